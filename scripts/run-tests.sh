@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The whole test suite on a fresh machine: dependencies, a release build with
+# its tests (including the real-host scan), then the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests
+# under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+configure_and_test() {
+  local dir=$1; shift
+  local ctest_args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+  [ "${1:-}" = "--" ] && shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
+}
+
+echo "== release build and tests"
+configure_and_test build/release -- -DCMAKE_BUILD_TYPE=Release
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+configure_and_test build/asan -LE host -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELTA_SANITIZE=ON
+
+echo "== ThreadSanitizer"
+export TSAN_OPTIONS=halt_on_error=1
+configure_and_test build/tsan -L concurrency -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELTA_TSAN=ON
+
