@@ -54,6 +54,11 @@ TEST_F(VantryTest, Identity) {
   EXPECT_EQ(e->dispatcher(e, effCanBeAutomated, 35, 0, nullptr, 0), 1);
   EXPECT_EQ(e->dispatcher(e, effString2Parameter, 3, 0, text, 0), 0);
   EXPECT_EQ(e->dispatcher(e, 9999, 0, 0, nullptr, 0), 0) << "unknown opcodes answer 0";
+  // Null text pointers from a host are ignored.
+  for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay, effGetProgramName, effSetProgramName,
+                          effGetEffectName, effGetVendorString, effGetProductString, effGetProgramNameIndexed,
+                          effGetParameterProperties, effGetInputProperties, effCanDo, effProcessEvents})
+    EXPECT_EQ(e->dispatcher(e, opcode, 0, 0, nullptr, 0), 0) << opcode;
 }
 
 TEST_F(VantryTest, StartsWithFactoryProgramZero) {
