@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SettingsStore.h"
+#include "TempConfig.h"
+
+namespace {
+
+constexpr const char* kMidiKey = "Vantry-audio/Quelta/MIDI";
+constexpr const char* kMainKey = "Vantry-audio/Quelta";
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  TempConfig config;
+};
+
+TEST_F(SettingsStoreTest, KeyPathNamesFileAndSection) {
+  SettingsKey key(kMidiKey);
+  EXPECT_EQ(key.filePath(), config.root + "/Vantry-audio/Quelta.ini");
+  EXPECT_EQ(key.sectionName(), "Quelta/MIDI");
+  EXPECT_EQ(SettingsKey(kMainKey).sectionName(), "Quelta");
+  for (const char* bad : {"", "Quelta", "Vantry-audio/", "/Quelta", "Vantry-audio/../x", "a/b=c", "a/b\nc"})
+    EXPECT_TRUE(SettingsKey(bad).filePath().empty()) << bad;
+}
+
+TEST_F(SettingsStoreTest, ConfigFolderFallsBackToHomeWhenUnsetEmptyOrRelative) {
+  const std::string home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", "/home/someone", 1);
+  for (const char* xdg : {"", "relative/dir"}) {
+    setenv("XDG_CONFIG_HOME", xdg, 1);
+    EXPECT_EQ(SettingsKey::configDirectory(), "/home/someone/.config") << xdg;
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(SettingsKey::configDirectory(), "/home/someone/.config");
+  setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(SettingsStoreTest, MissingKeyOpensOnlyByCreating) {
+  SettingsKey key(kMidiKey);
+  EXPECT_FALSE(key.openForQuery());
+  EXPECT_FALSE(key.openForWrite());
+  EXPECT_FALSE(std::filesystem::exists(config.iniPath())) << "failed opens create nothing";
+  ASSERT_TRUE(key.create());
+  EXPECT_TRUE(std::filesystem::exists(config.iniPath()));
+  EXPECT_TRUE(SettingsKey(kMidiKey).openForQuery());
+  EXPECT_FALSE(SettingsKey(kMainKey).openForQuery()) << "a subkey does not make its parent";
+}
+
+TEST_F(SettingsStoreTest, ValuesRoundTripAsReadableText) {
+  SettingsKey midi(kMidiKey);
+  ASSERT_TRUE(midi.create());
+  EXPECT_TRUE(midi.setInt("param000", 102));
+  EXPECT_TRUE(midi.setInt("param001", 999));
+  EXPECT_TRUE(midi.setInt("param002", -5));
+  ASSERT_TRUE(midi.commit());
+  SettingsKey bank(kMainKey);
+  ASSERT_TRUE(bank.create());
+  EXPECT_TRUE(bank.setString("defbankfile", "my bank.qlb"));
+  EXPECT_TRUE(bank.setString("defbankdir", " /odd/ dir/ "));
+  EXPECT_TRUE(bank.setString("empty", ""));
+  ASSERT_TRUE(bank.commit());
+
+  EXPECT_EQ(config.read(),
+            "[Quelta/MIDI]\nparam000=102\nparam001=999\nparam002=-5\n\n"
+            "[Quelta]\ndefbankfile=my bank.qlb\ndefbankdir=\" /odd/ dir/ \"\nempty=\n");
+
+  SettingsKey again(kMainKey);
+  ASSERT_TRUE(again.openForQuery());
+  EXPECT_EQ(again.getString("defbankfile"), "my bank.qlb");
+  EXPECT_EQ(again.getString("defbankdir"), " /odd/ dir/ ");
+  EXPECT_EQ(again.getString("empty"), "");
+  EXPECT_EQ(again.getString("missing"), std::nullopt);
+  SettingsKey midiAgain(kMidiKey);
+  ASSERT_TRUE(midiAgain.openForQuery());
+  EXPECT_EQ(midiAgain.getInt("param000"), 102);
+  EXPECT_EQ(midiAgain.getInt("param002"), -5);
+}
+
+TEST_F(SettingsStoreTest, UnstorableNamesAndTextsAreRefused) {
+  SettingsKey key(kMainKey);
+  EXPECT_FALSE(key.setString("a", "b")) << "not open";
+  ASSERT_TRUE(key.create());
+  for (const char* name : {"", "a=b", "[x]", " lead", "trail ", ";c", "#c", "line\nbreak"})
+    EXPECT_FALSE(key.setString(name, "v")) << name;
+  for (const std::string& text : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3), std::string("\xff")})
+    EXPECT_FALSE(key.setString("name", text));
+  EXPECT_TRUE(key.setString("name", "gr\xc3\xbc\xc3\x9f [=] ;#"));
+  ASSERT_TRUE(key.commit());
+  SettingsKey again(kMainKey);
+  ASSERT_TRUE(again.openForQuery());
+  EXPECT_EQ(again.getString("name"), "gr\xc3\xbc\xc3\x9f [=] ;#");
+}
+
+TEST_F(SettingsStoreTest, UnreadableValuesAreMissing) {
+  struct Case {
+    const char* line;
+    std::optional<std::int32_t> value;
+  };
+  const Case cases[] = {
+      {"v=102", 102},          {"  v  =  7  ", 7},      {"v=+12", 12},           {"v=-1", -1},
+      {"v=2147483647", 2147483647}, {"v=2147483648", std::nullopt}, {"v=12abc", std::nullopt},
+      {"v=0x10", std::nullopt}, {"v=", std::nullopt},    {"v=1 2", std::nullopt}, {"v=\"5\"", 5},
+      {"v=1\r", 1},            {"v=\xff\xfe", std::nullopt}, {"v", std::nullopt},  {"=5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    config.write(std::string("[Quelta/MIDI]\n") + c.line + "\n");
+    SettingsKey key(kMidiKey);
+    ASSERT_TRUE(key.openForQuery()) << c.line;
+    EXPECT_EQ(key.getInt("v"), c.value) << c.line;
+  }
+}
+
+TEST_F(SettingsStoreTest, GarbledFilesNeverBreakReading) {
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) & 0xFF);
+  struct Case {
+    std::string content;
+    bool opens;
+    std::optional<std::int32_t> param000, param001;
+  };
+  const Case cases[] = {
+      {binary, false, std::nullopt, std::nullopt},
+      {"", false, std::nullopt, std::nullopt},
+      {"[Quelta/MIDI", false, std::nullopt, std::nullopt},
+      {"[Quelta/MIDI]\nparam000=10", true, 10, std::nullopt},  // truncated, no final line break
+      {"[Quelta/MIDI]\nparam000=\xc3(\nparam001=3\n", true, std::nullopt, 3},
+      {"param000=1\n[Quelta/MIDI]\nparam001=2\n", true, std::nullopt, 2},
+      {"[Quelta/MIDI]\nparam000=1\n[Other]\nparam001=2\n[Quelta/MIDI]\nparam000=4\n", true, 4, std::nullopt},
+      {"\xef\xbb\xbf; comment\r\n[Quelta/MIDI]\r\nparam000=6\r\n", true, 6, std::nullopt},
+      {std::string("[Quelta/MIDI]\nparam000=1\0\nparam001=8\n", 37), true, std::nullopt, 8},
+      {"[Quelta/MIDI]\n" + binary + "\nparam001=9\n", true, std::nullopt, 9},
+  };
+  for (const Case& c : cases) {
+    config.write(c.content);
+    SettingsKey key(kMidiKey);
+    ASSERT_EQ(key.openForQuery(), c.opens) << ::testing::PrintToString(c.content.substr(0, 40));
+    EXPECT_EQ(key.getInt("param000"), c.param000);
+    EXPECT_EQ(key.getInt("param001"), c.param001);
+  }
+}
+
+TEST_F(SettingsStoreTest, CommitKeepsOtherValuesAndRewritesGarbageAway) {
+  config.write("[Quelta]\ndefbankfile=a.qlb\ngarbage line\n\xff\xfe\n[Quelta/MIDI]\nparam000=1\nparam001=2\n");
+  SettingsKey key(kMidiKey);
+  ASSERT_TRUE(key.openForWrite());
+  EXPECT_TRUE(key.setInt("param001", 20));
+  EXPECT_TRUE(key.setInt("param002", 30));
+  EXPECT_EQ(key.getInt("param001"), 2) << "staged values are not read back before commit";
+  ASSERT_TRUE(key.commit());
+  EXPECT_EQ(key.getInt("param001"), 20);
+  EXPECT_EQ(config.read(), "[Quelta]\ndefbankfile=a.qlb\n\n[Quelta/MIDI]\nparam000=1\nparam001=20\nparam002=30\n");
+}
+
+TEST_F(SettingsStoreTest, AnotherWritersValuesSurviveACommit) {
+  SettingsKey first(kMidiKey), second(kMidiKey);
+  ASSERT_TRUE(first.create());
+  ASSERT_TRUE(second.openForWrite());
+  first.setInt("param000", 1);
+  second.setInt("param001", 2);
+  ASSERT_TRUE(first.commit());
+  ASSERT_TRUE(second.commit());
+  SettingsKey reader(kMidiKey);
+  ASSERT_TRUE(reader.openForQuery());
+  EXPECT_EQ(reader.getInt("param000"), 1);
+  EXPECT_EQ(reader.getInt("param001"), 2);
+}
+
+TEST_F(SettingsStoreTest, ConcurrentProcessesAllStoreTheirValues) {
+  constexpr int kProcesses = 8, kValuesEach = 15;
+  std::vector<pid_t> children;
+  for (int process = 0; process < kProcesses; ++process) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failures = 0;
+      for (int i = 0; i < kValuesEach; ++i) {
+        SettingsKey key(kMidiKey);
+        if (!key.openForWrite() && !key.create()) ++failures;
+        const std::string name = "p" + std::to_string(process) + "_" + std::to_string(i);
+        if (!key.setInt(name, process * 100 + i) || !key.commit()) ++failures;
+      }
+      _exit(failures);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  SettingsKey key(kMidiKey);
+  ASSERT_TRUE(key.openForQuery());
+  for (int process = 0; process < kProcesses; ++process)
+    for (int i = 0; i < kValuesEach; ++i)
+      EXPECT_EQ(key.getInt("p" + std::to_string(process) + "_" + std::to_string(i)), process * 100 + i);
+  for (const auto& entry : std::filesystem::directory_iterator(config.root + "/Vantry-audio")) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "Quelta.ini" || name == "Quelta.ini.lock") << "left behind: " << name;
+  }
+}
+
+TEST_F(SettingsStoreTest, FolderThatCannotBeMadeFailsCreate) {
+  // A plain file where the vendor folder belongs: fails for every user, root included.
+  std::ofstream(config.root + "/Vantry-audio") << "x";
+  SettingsKey key(kMidiKey);
+  EXPECT_FALSE(key.create());
+  EXPECT_FALSE(key.isOpen());
+  EXPECT_FALSE(key.setInt("param000", 1));
+  EXPECT_FALSE(key.commit());
+}
+
+TEST_F(SettingsStoreTest, ReadOnlyFileIsNotWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
+  config.write("[Quelta/MIDI]\nparam000=1\n");
+  chmod(config.iniPath().c_str(), 0444);
+  SettingsKey key(kMidiKey);
+  EXPECT_TRUE(key.openForQuery());
+  EXPECT_FALSE(key.openForWrite());
+  EXPECT_FALSE(key.create());
+  EXPECT_EQ(config.read(), "[Quelta/MIDI]\nparam000=1\n");
+}
+
+TEST_F(SettingsStoreTest, SomethingOtherThanAFileNeverBlocks) {
+  std::filesystem::create_directories(config.root + "/Vantry-audio");
+  ASSERT_EQ(mkfifo(config.iniPath().c_str(), 0644), 0);
+  const auto start = std::chrono::steady_clock::now();
+  SettingsKey key(kMidiKey);
+  EXPECT_FALSE(key.openForQuery());
+  EXPECT_FALSE(key.create());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  std::filesystem::remove(config.iniPath());
+  std::filesystem::create_directories(config.iniPath());
+  EXPECT_FALSE(key.openForQuery());
+  EXPECT_FALSE(key.create());
+}
+
+}  // namespace
