@@ -8,9 +8,14 @@
 // calls come from the editor thread. resume()/suspend() are never concurrent
 // with process().
 //
-// CONTRACT (the plug-in shell is written against these operations; the engine
-// implementation may add to them but keeps their meaning):
+// Every field another thread writes or reads is an atomic (relaxed order).
+// process() keeps the audio state in locals for the block and writes it back
+// at the end; fields both sides write (fadePos, repeatEngaged, the request
+// flags) are handed over through requests the audio thread consumes, so a
+// parameter write during a block is never lost by the write-back.
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class DelayEngine {
@@ -21,10 +26,11 @@ class DelayEngine {
   DelayEngine(const DelayEngine&) = delete;
   DelayEngine& operator=(const DelayEngine&) = delete;
 
-  // Applies a sound-parameter value (index 0..17) to the engine fields.
-  // Values are limited to 0..1; NaN changes nothing; other indices are ignored.
+  // Any thread. Applies a sound-parameter value (index 0..17) to the engine
+  // fields. Values are limited to 0..1; NaN changes nothing; other indices
+  // are ignored.
   void setParameter(int index, float value);
-  // The value field of a sound parameter (index 0..17), else 0.
+  // Any thread. The value field of a sound parameter (index 0..17), else 0.
   float getParameter(int index) const;
 
   // The effect's program switch first turns the clock mode off so that the
@@ -33,23 +39,24 @@ class DelayEngine {
   void resetClockMode();
 
   // hostSampleRate: the rate last set by the host (any float; out-of-range,
-  // NaN and infinite rates count as 44100 Hz).
+  // NaN, infinite and non-integral-range rates count as 44100 Hz).
   void resume(float hostSampleRate);
   void suspend();
 
-  // One host block. inR may equal inL (input 1 not connected); outR null means
-  // one output that gets the mean of both channels. hostTempo / hostPpqPos are
-  // the host time answers (empty when the host gave none), asked in that order.
+  // Audio thread. One host block. inR may equal inL (input 1 not connected);
+  // outR null means one output that gets the mean of both channels.
+  // hostTempo / hostPpqPos are the host time answers (empty when the host gave
+  // none), asked in that order.
   void process(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                std::optional<double> hostTempo, std::optional<double> hostPpqPos);
 
-  // Editor operations.
+  // Editor thread.
   void getMonitorState(float& phase, float& peak, int& effectiveMs, int& nominalMs,
                        bool& cycleFlag);
   float getTempo() const;
   void setTempoFromEditor(float value);
 
-  // What the parameter display texts are made from.
+  // What the parameter display texts are made from. Any thread.
   struct DisplayValues {
     float inputGainTarget, outputGainTarget, mixValue, delayMs, feedbackValue, manVcoValue,
         depthValue, waveformValue, rateHz;
@@ -57,4 +64,167 @@ class DelayEngine {
     int numIndex, denIndex;
   };
   DisplayValues displayValues() const;
+
+  // Period limits of the delay clock in samples per tick. Every steady state
+  // and every legitimate transient lies well inside; the limits only keep a
+  // torn or degenerate period from stalling the audio thread (at most 4097
+  // ticks in one sample) or freezing the clock.
+  static constexpr float kMinClockPeriod = 1.0f / 4096.0f;
+  static constexpr float kMaxClockPeriod = 4096.0f;
+  // Input samples beyond this magnitude (about +300 dB), NaN and infinities
+  // are taken as silence so that they cannot poison the filter states.
+  static constexpr float kInputLimit = 1e15f;
+  // Host song positions beyond this many quarter notes count as absent.
+  static constexpr double kMaxSongPosition = 1e9;
+
+  struct FilterSection {
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  };
+
+ private:
+  friend struct DelayEngineInspector;  // test access to the state
+  template <class T>
+  using Shared = std::atomic<T>;
+  struct Block;
+
+  void configureSampleRate(int rate);
+  void placeReadPositions();
+  void setInputFilterCutoff(float frequency);
+  void updateSyncedDelay();
+  void resetEngine();
+  // lfoValue and envModulation are consumed only in the sample that forms
+  // them; the loop skips them where they cannot reach the clock period and
+  // this brings the stored values up to date.
+  void refreshSweepTerms();
+  template <bool Repeat, bool HiCut, bool Sine, bool Env>
+  int runSegment(Block& b, const float* inL, const float* inR, float* outL, float* outR,
+                 int begin, int end);
+  using Segment = int (DelayEngine::*)(Block&, const float*, const float*, float*, float*, int,
+                                       int);
+  static Segment selectSegment(bool repeat, bool hiCut, bool sine, bool env);
+
+  // The engine state, in its declared order. Positions into the delay memory
+  // and the level rings are indices.
+  Shared<float> monitorPhase{0.0f};
+  Shared<float> tempo{120.0f};
+  float denormalOffset = 1e-10f;
+  float smoothCoef = 0.0f;
+  float smoothCoefInv = 0.0f;
+  Shared<float> inputValue{0.5f};
+  Shared<float> outputValue{0.5f};
+  Shared<float> mixValue{0.5f};
+  Shared<float> delayTimeValue{0.62496096f};
+  Shared<float> manVcoValue{0.5f};
+  Shared<float> feedbackValue{0.0f};
+  Shared<float> hiCutValue{0.0f};
+  Shared<float> waveformValue{0.5f};
+  Shared<float> rateValue{0.0f};
+  Shared<float> depthValue{0.0f};
+  Shared<float> fbInvValue{0.0f};
+  Shared<float> dlyInvValue{0.0f};
+  Shared<float> rptInfValue{0.0f};
+  Shared<float> dlyx2Value{0.0f};
+  Shared<float> clockModeValue{0.0f};
+  Shared<float> numValue{0.0f};
+  Shared<float> denValue{0.0f};
+  Shared<int> numIndex{0};
+  Shared<int> denIndex{0};
+  Shared<int> dlyx2On{0};
+  Shared<int> fbInvOn{0};
+  Shared<int> dlyInvOn{0};
+  Shared<int> rptInfOn{0};
+  Shared<int> clockModeOn{0};
+  Shared<int> powerOn{1};
+  Shared<float> delayMs{2000.0f};
+  int sampleRateInt = 44100;
+  Shared<float> sampleRate{44100.0f};
+  int bufferFrames = 0;
+  float hiCutCoef = 0.0f;
+  float hiCutCoefInv = 0.0f;
+  float envCoef = 0.0f;
+  float envCoefInv = 0.0f;
+  Shared<float> powerValue{0.5f};
+  Shared<float> syncedDelayValue{0.0f};
+  Shared<float> inputGainTarget{1.0f};
+  Shared<float> outputGainTarget{1.0f};
+  Shared<float> vcoBase{1.0f};
+  float delaySamples = 0.0f;
+  float inputGain = 1.0f;
+  float outputGain = 1.0f;
+  float mixSmoothed = 0.5f;
+  float feedbackSmoothed = 0.0f;
+  float depthSmoothed = 0.0f;
+  float inHistoryL[4] = {};
+  float inHistoryR[4] = {};
+  FilterSection lpfL1, lpfL2;
+  Shared<float> lpfA1{0.0f};
+  Shared<float> lpfA2{0.0f};
+  Shared<float> lpfB0{0.0f};
+  Shared<float> lpfB1{0.0f};
+  Shared<float> lpfB2{0.0f};
+  std::unique_ptr<float[]> delayStartL;
+  int delayEndL = 0;
+  int writePosL = 0;
+  int readPosL = 0;
+  float levelRingL[16] = {};
+  int levelRingEndL = 4;
+  int levelPosL = 0;
+  float lastPhase = 0.0f;
+  Shared<float> peakLevel{0.0f};
+  Shared<bool> peakResetRequest{false};
+  bool nearBoundary = false;
+  float dryGain = 0.0f;
+  float wetGain = 0.0f;
+  Shared<float> clockFactor{1.0f};
+  Shared<int> squareWave{1};
+  float levelSumL = 0.0f;
+  Shared<float> periodicWeight{0.0f};
+  Shared<float> envWeight{1.0f};
+  Shared<float> rateHz{0.1f};
+  Shared<float> lfoPeriod{441000.0f};
+  Shared<float> lfoIncrement{1.4247586e-5f};
+  float lfoPhase = 0.0f;
+  float lfoValue = 0.0f;
+  float hiCutStateL = 0.0f;
+  Shared<int> hiCutOn{0};
+  Shared<float> fbSign{1.0f};
+  Shared<float> dlySign{1.0f};
+  float clockRate = 1.0f;
+  Shared<float> clockPeriod{1.0f};
+  float envModulation = 0.0f;
+  float envState = 0.0f;
+  float clockPhase = 0.0f;
+  float feedbackL = 0.0f;
+  int levelWindow = 4;
+  Shared<bool> repeatEngaged{false};
+  float fadeGrowth = 0.0f;
+  Shared<float> fadePos{1.0f};
+  int boundaryWindow = 0;
+  Shared<bool> cycleIndicator{false};
+  Shared<bool> cycleIndicatorClear{false};
+  int fadeWindow = 0;
+  Shared<bool> delayChanged{false};
+  float beatPosition = 0.0f;
+  float outHistoryL[4] = {};
+  float outHistoryR[4] = {};
+  FilterSection lpfR1, lpfR2;
+  std::unique_ptr<float[]> delayStartR;
+  int delayEndR = 0;
+  int writePosR = 0;
+  int readPosR = 0;
+  float levelRingR[16] = {};
+  int levelRingEndR = 4;
+  int levelPosR = 0;
+  float levelSumR = 0.0f;
+  float hiCutStateR = 0.0f;
+  float feedbackR = 0.0f;
+
+  // The last sample's sweep phase and envelope, for refreshSweepTerms.
+  float sweepPhase = 0.0f;
+  float sweepEnv = 0.0f;
+  bool sweepStale = false;
+
+  // Parameter 13 hands its fade restart and repeat state to the audio thread:
+  // 0 none, 1 restart disengaged, 2 restart engaged.
+  Shared<int> repeatRequest{0};
 };

@@ -1,0 +1,896 @@
+#include "DelayEngine.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+constexpr float kPi = 3.1415927410125732f;
+constexpr float kTwoPi = 6.2831854820251465f;
+constexpr float kFortyFourPointOne = 44.099998474121094f;
+constexpr float kFadeStart = 0.001f;
+constexpr float kFeedbackSnap = 9.9999997e-6f;
+constexpr float kNumerators[5] = {1.0f, 3.0f, 5.0f, 7.0f, 9.0f};
+constexpr float kDenominators[13] = {1.0f,  2.0f,  3.0f,  4.0f,  6.0f,  8.0f, 12.0f,
+                                     16.0f, 24.0f, 32.0f, 48.0f, 64.0f, 96.0f};
+
+// A sweep term whose magnitude stays below this cannot move the rounded clock
+// period: vcoBase is at least 0.5, where half an ulp is 2^-26 (1.49e-8).
+constexpr float kNegligibleSweep = 1e-8f;
+
+template <class T>
+T get(const std::atomic<T>& a) {
+  return a.load(kRelaxed);
+}
+template <class T>
+void put(std::atomic<T>& a, T v) {
+  a.store(v, kRelaxed);
+}
+
+// Turns values far below 1e-18 into exactly 0.
+inline float flush(float v) {
+  const float up = v + 1e-18f;
+  return up - 1e-18f;
+}
+
+inline int stepIndex(float value, int steps) {
+  const int i = static_cast<int>(value * static_cast<float>(steps));
+  return i < steps - 1 ? i : steps - 1;
+}
+
+inline float limitUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+inline float sanitizeInput(float v) {
+  return std::fabs(v) <= DelayEngine::kInputLimit ? v : 0.0f;
+}
+
+// Truncation toward zero that never leaves the int range (NaN gives 0).
+inline int truncateClamped(float v) {
+  constexpr float kLimit = 1073741824.0f;
+  if (v != v) return 0;
+  if (v < -kLimit) return -static_cast<int>(kLimit);
+  if (v > kLimit) return static_cast<int>(kLimit);
+  return static_cast<int>(v);
+}
+
+inline float limitClockPeriod(float period) {
+  if (!(period >= DelayEngine::kMinClockPeriod)) return DelayEngine::kMinClockPeriod;
+  return period > DelayEngine::kMaxClockPeriod ? DelayEngine::kMaxClockPeriod : period;
+}
+
+struct FilterCoefs {
+  float a1, a2, b0, b1, b2;
+};
+
+// One second-order low-pass section. u is the section input, stored the value
+// kept as its last input (the cascade keeps the first section's flushed output).
+inline float runSection(DelayEngine::FilterSection& s, const FilterCoefs& c, float u,
+                        float stored) {
+  const float y = c.b0 * u + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+  s.x2 = s.x1;
+  s.x1 = stored;
+  s.y2 = s.y1;
+  s.y1 = flush(y);
+  return y;
+}
+
+// Catmull-Rom 4-point interpolation between p1 (s = 0) and p2 (s = 1).
+struct Cubic {
+  float twoP1, c1, c2, c3;
+  explicit Cubic(const float (&p)[4])
+      : twoP1(2.0f * p[1]),
+        c1(p[2] - p[0]),
+        c2(2.0f * p[0] - 5.0f * p[1] + 4.0f * p[2] - p[3]),
+        c3(p[3] - 3.0f * p[2] + 3.0f * p[1] - p[0]) {}
+  float at(float s) const {
+    const float s2 = s * s;
+    const float s3 = s2 * s;
+    float sum = twoP1 + c1 * s;
+    sum = sum + c2 * s2;
+    sum = sum + c3 * s3;
+    return 0.5f * sum;
+  }
+};
+
+inline void pushHistory(float (&h)[4], float v) {
+  h[0] = h[1];
+  h[1] = h[2];
+  h[2] = h[3];
+  h[3] = v;
+}
+
+inline float sweepShape(bool sine, float phase) {
+  if (sine) return -std::sin(phase);
+  return phase <= 0.0f ? 1.0f : -1.0f;
+}
+
+}  // namespace
+
+// The audio state of one block, held in locals and written back at its end.
+struct DelayEngine::Block {
+  // Constant for the block.
+  float a, aInv, c, cInv, envCoef, envCoefInv, levelWindowInv;
+  FilterCoefs lpf;
+  float inputGainTarget, outputGainTarget, mixValue, feedbackValue, depthValue;
+  float dlySign, fbSign, vcoBase, clockFactor, periodicWeight, envWeight, lfoIncrement;
+  float fadeGrowth, sampleRate;
+  int levelWindow, boundaryWindow, cycleLength, frames;
+  bool rptInfOn, powerOn, sine;
+  // Running state.
+  float denormalOffset, inputGain, outputGain, mixSmoothed, feedbackSmoothed, depthSmoothed;
+  float inHistoryL[4], inHistoryR[4], outHistoryL[4], outHistoryR[4];
+  FilterSection lpfL1, lpfL2, lpfR1, lpfR2;
+  float levelRingL[16], levelRingR[16];
+  int levelPos, writePos, readPos, cyclePos;
+  float levelSumL, levelSumR, peakLevel;
+  bool nearBoundary, cycleIndicator, repeatEngaged, delayChangePending;
+  float dryGain, wetGain, lfoPhase, lastPhase, hiCutStateL, hiCutStateR;
+  float clockRate, clockPeriod, envState, clockPhase, feedbackL, feedbackR;
+  float fadePos, delaySamples;
+  // The sweep terms of the last sample, brought up to date lazily.
+  float sweepPhase, sweepEnv;
+  bool sweepStale;
+  float lfoValue, envModulation;
+};
+
+DelayEngine::DelayEngine() {
+  // The table's smoothing pole for 44100 Hz, from the single-precision exponent.
+  smoothCoef = static_cast<float>(std::exp(-static_cast<double>(0.004274275619536638f)));
+  smoothCoefInv = 1.0f - smoothCoef;
+
+  bufferFrames = 1 + static_cast<int>(44100.0f * 3.2f);
+  delayStartL = std::make_unique<float[]>(bufferFrames);
+  delayStartR = std::make_unique<float[]>(bufferFrames);
+  delayEndL = delayEndR = bufferFrames;
+  writePosL = writePosR = 0;
+  levelWindow = 4;
+  levelRingEndL = levelRingEndR = 4;
+  levelPosL = levelPosR = 0;
+
+  delaySamples = 44100.0f * 2000.0f / 1000.0f;
+  placeReadPositions();
+
+  fadeWindow = 44100 * 50 / 1000;
+  fadeGrowth = static_cast<float>(
+      std::pow(0.001, static_cast<double>(-1.0f / static_cast<float>(fadeWindow))));
+  boundaryWindow = 44100 / 50;
+  hiCutCoef = static_cast<float>(std::exp(-25132.741928100586 / 44100.0));
+  hiCutCoefInv = 1.0f - hiCutCoef;
+  envCoef = static_cast<float>(std::exp(-62.831854820251465 / 44100.0));
+  envCoefInv = 1.0f - envCoef;
+  // Program 0 sets the input filter through parameter 4; until then it runs at
+  // the cutoff the sample-rate configuration would give.
+  setInputFilterCutoff(14000.0f);
+  resetEngine();
+}
+
+DelayEngine::~DelayEngine() = default;
+
+void DelayEngine::placeReadPositions() {
+  int frames = static_cast<int>(delaySamples);
+  if (frames > bufferFrames - 1) frames = bufferFrames - 1;
+  if (frames < 0) frames = 0;
+  int pos = writePosL - frames;
+  if (pos < 0) pos += bufferFrames;
+  readPosL = readPosR = pos;
+}
+
+void DelayEngine::setInputFilterCutoff(float frequency) {
+  const float sr = get(sampleRate);
+  const float angle = frequency * kPi / sr;
+  const float cot = 1.0f / std::tan(angle);
+  const float r = std::sqrt(2.0f);
+  const float cot2 = cot * cot;
+  const float norm = cot2 + r * cot + 1.0f;
+  put(lpfA1, -2.0f * (cot2 - 1.0f) / norm);
+  put(lpfA2, (cot2 - r * cot + 1.0f) / norm);
+  put(lpfB0, 1.0f / norm);
+  put(lpfB1, 2.0f / norm);
+  put(lpfB2, 1.0f / norm);
+}
+
+void DelayEngine::configureSampleRate(int rate) {
+  put(sampleRate, static_cast<float>(rate));
+  const float fs = get(sampleRate);
+  smoothCoef = static_cast<float>(std::exp(-188.4955644607544 / static_cast<double>(fs)));
+  smoothCoefInv = 1.0f - smoothCoef;
+
+  bufferFrames = 1 + static_cast<int>(fs * 3.2f);
+  delayStartL = std::make_unique<float[]>(bufferFrames);
+  delayStartR = std::make_unique<float[]>(bufferFrames);
+  delayEndL = delayEndR = bufferFrames;
+  writePosL = writePosR = 0;
+
+  delaySamples = get(delayMs) * fs / 1000.0f;
+  placeReadPositions();
+
+  put(lfoPeriod, fs / get(rateHz));
+  put(lfoIncrement, kTwoPi / get(lfoPeriod));
+  put(delayChanged, false);
+
+  fadeWindow = rate * 50 / 1000;
+  fadeGrowth = static_cast<float>(
+      std::pow(0.001, static_cast<double>(-1.0f / static_cast<float>(fadeWindow))));
+  boundaryWindow = rate / 50;
+  hiCutCoef = static_cast<float>(std::exp(-25132.741928100586 / static_cast<double>(fs)));
+  hiCutCoefInv = 1.0f - hiCutCoef;
+  envCoef = static_cast<float>(std::exp(-62.831854820251465 / static_cast<double>(fs)));
+  envCoefInv = 1.0f - envCoef;
+
+  levelWindow = rate <= 25000 ? 2 : rate <= 50000 ? 4 : rate <= 100000 ? 8 : 16;
+  levelRingEndL = levelRingEndR = levelWindow;
+  levelPosL = levelPosR = 0;
+
+  float cutoff;
+  if (get(dlyx2On))
+    cutoff = fs > 30000.0f ? 6000.0f : fs * 6.0f / kFortyFourPointOne;
+  else
+    cutoff = fs > 30000.0f ? 14000.0f : fs * 14.0f / kFortyFourPointOne;
+  setInputFilterCutoff(cutoff);
+}
+
+void DelayEngine::resume(float hostSampleRate) {
+  beatPosition = 0.0f;
+  // Rates whose truncation lies outside 5000..200000 (NaN and infinities too).
+  const int rate = hostSampleRate >= 5000.0f && hostSampleRate < 200001.0f
+                       ? static_cast<int>(hostSampleRate)
+                       : 44100;
+  if (rate != sampleRateInt) {
+    sampleRateInt = rate;
+    configureSampleRate(rate);
+  }
+  resetEngine();
+}
+
+void DelayEngine::suspend() {
+  inputGain = get(inputGainTarget);
+  outputGain = get(outputGainTarget);
+  mixSmoothed = get(mixValue);
+  feedbackSmoothed = get(feedbackValue);
+  depthSmoothed = get(depthValue);
+  put(fadePos, kFadeStart);
+  delaySamples = get(sampleRate) * get(delayMs) / 1000.0f;
+  placeReadPositions();
+  put(delayChanged, false);
+  resetEngine();
+}
+
+void DelayEngine::resetEngine() {
+  levelSumL = levelSumR = 0.0f;
+  put(cycleIndicator, false);
+  put(cycleIndicatorClear, false);
+  std::memset(delayStartL.get(), 0, sizeof(float) * static_cast<size_t>(bufferFrames));
+  std::memset(delayStartR.get(), 0, sizeof(float) * static_cast<size_t>(bufferFrames));
+  for (int k = 0; k < 4; ++k) inHistoryL[k] = inHistoryR[k] = outHistoryL[k] = outHistoryR[k] = 0;
+  hiCutStateL = hiCutStateR = feedbackL = feedbackR = 0.0f;
+  envModulation = lfoValue = lfoPhase = clockPhase = 0.0f;
+  sweepStale = false;
+  for (int k = 0; k < 16; ++k) levelRingL[k] = levelRingR[k] = 0.0f;
+  lpfL1 = lpfL2 = lpfR1 = lpfR2 = FilterSection{};
+  nearBoundary = false;
+  put(peakLevel, 0.0f);
+  lastPhase = 0.0f;
+}
+
+void DelayEngine::refreshSweepTerms() {
+  if (!sweepStale) return;
+  sweepStale = false;
+  lfoValue = get(periodicWeight) * sweepShape(get(squareWave) == 0, sweepPhase);
+  envModulation = (std::pow(sweepEnv, 0.3f) - 0.5f) * get(envWeight);
+}
+
+void DelayEngine::resetClockMode() {
+  put(clockModeValue, 0.0f);
+  put(clockModeOn, 0);
+  put(delayChanged, false);
+}
+
+void DelayEngine::updateSyncedDelay() {
+  const float x = kNumerators[get(numIndex)] * 240000.0f / (kDenominators[get(denIndex)] * get(tempo));
+  float synced = x / 3200.0f;
+  if (synced > 1.0f) synced = 1.0f;
+  put(syncedDelayValue, synced);
+  if (get(rptInfOn)) return;
+  put(delayTimeValue, synced);
+  put(delayMs, 3200.0f * synced);
+  put(delayChanged, true);
+}
+
+void DelayEngine::setParameter(int index, float value) {
+  if (value != value) return;
+  value = limitUnit(value);
+  switch (index) {
+    case 0:
+      put(inputValue, value);
+      put(inputGainTarget, value * value * 4.0f);
+      break;
+    case 1:
+      put(outputValue, value);
+      put(outputGainTarget, value * value * 4.0f);
+      break;
+    case 2:
+      put(mixValue, value);
+      break;
+    case 3:
+      if (get(clockModeOn) || get(rptInfOn)) break;
+      put(delayTimeValue, value);
+      put(delayMs, value * 3200.0f);
+      put(delayChanged, true);
+      break;
+    case 4: {
+      put(dlyx2Value, value);
+      const int on = stepIndex(value, 2);
+      put(dlyx2On, on);
+      const float sr = get(sampleRate);
+      float cutoff;
+      if (on) {
+        put(clockFactor, 2.0f);
+        cutoff = sr > 28000.0f ? 6000.0f : sr * 6.0f / kFortyFourPointOne;
+      } else {
+        put(clockFactor, 1.0f);
+        cutoff = sr > 28000.0f ? 14000.0f : sr * 14.0f / kFortyFourPointOne;
+      }
+      setInputFilterCutoff(cutoff);
+      put(clockPeriod, get(vcoBase) * get(clockFactor));
+      break;
+    }
+    case 5: {
+      put(dlyInvValue, value);
+      const int on = stepIndex(value, 2);
+      put(dlyInvOn, on);
+      put(dlySign, on ? -1.0f : 1.0f);
+      break;
+    }
+    case 6:
+      put(feedbackValue, value);
+      break;
+    case 7:
+      put(hiCutValue, value);
+      put(hiCutOn, stepIndex(value, 2));
+      break;
+    case 8: {
+      put(fbInvValue, value);
+      const int on = stepIndex(value, 2);
+      put(fbInvOn, on);
+      put(fbSign, on ? -1.0f : 1.0f);
+      break;
+    }
+    case 9:
+      put(manVcoValue, value);
+      put(vcoBase, (value - 0.5f) * (1.0f - get(depthValue)) + 1.0f);
+      put(clockPeriod, get(vcoBase) * get(clockFactor));
+      break;
+    case 10:
+      put(depthValue, value);
+      put(vcoBase, (get(manVcoValue) - 0.5f) * (1.0f - value) + 1.0f);
+      put(clockPeriod, get(vcoBase) * get(clockFactor));
+      break;
+    case 11: {
+      put(waveformValue, value);
+      const float periodic = std::fabs(value - 0.5f);
+      put(periodicWeight, periodic);
+      put(envWeight, 1.0f - 2.0f * periodic);
+      put(squareWave, stepIndex(value, 2));
+      break;
+    }
+    case 12: {
+      put(rateValue, value);
+      put(rateHz, std::pow(100.0f, value) * 0.1f);
+      put(lfoPeriod, get(sampleRate) / get(rateHz));
+      put(lfoIncrement, kTwoPi / get(lfoPeriod));
+      break;
+    }
+    case 13: {
+      put(rptInfValue, value);
+      const int on = stepIndex(value, 2);
+      put(rptInfOn, on);
+      const bool engaged = on && !get(clockModeOn);
+      put(fadePos, kFadeStart);
+      put(repeatEngaged, engaged);
+      put(repeatRequest, engaged ? 2 : 1);
+      break;
+    }
+    case 14:
+      put(powerValue, value);
+      put(powerOn, stepIndex(value, 2));
+      break;
+    case 15: {
+      if (get(rptInfOn)) break;
+      put(clockModeValue, value);
+      const int on = stepIndex(value, 2);
+      put(clockModeOn, on);
+      put(delayChanged, true);
+      if (on) updateSyncedDelay();
+      break;
+    }
+    case 16:
+      put(numValue, value);
+      put(numIndex, stepIndex(value, 5));
+      if (get(clockModeOn)) updateSyncedDelay();
+      break;
+    case 17:
+      put(denValue, value);
+      put(denIndex, stepIndex(value, 13));
+      if (get(clockModeOn)) updateSyncedDelay();
+      break;
+    default:
+      break;
+  }
+}
+
+float DelayEngine::getParameter(int index) const {
+  switch (index) {
+    case 0: return get(inputValue);
+    case 1: return get(outputValue);
+    case 2: return get(mixValue);
+    case 3: return get(delayTimeValue);
+    case 4: return get(dlyx2Value);
+    case 5: return get(dlyInvValue);
+    case 6: return get(feedbackValue);
+    case 7: return get(hiCutValue);
+    case 8: return get(fbInvValue);
+    case 9: return get(manVcoValue);
+    case 10: return get(depthValue);
+    case 11: return get(waveformValue);
+    case 12: return get(rateValue);
+    case 13: return get(rptInfValue);
+    case 14: return get(powerValue);
+    case 15: return get(clockModeValue);
+    case 16: return get(numValue);
+    case 17: return get(denValue);
+    default: return 0.0f;
+  }
+}
+
+void DelayEngine::getMonitorState(float& phase, float& peak, int& effectiveMs, int& nominalMs,
+                                  bool& cycleFlag) {
+  phase = get(monitorPhase);
+  peak = get(peakLevel) * 0.5f;
+  put(peakResetRequest, true);
+  const float ms = get(delayMs);
+  effectiveMs = truncateClamped(get(clockPeriod) * ms + 0.5f);
+  nominalMs = truncateClamped(ms + 0.5f);
+  cycleFlag = get(cycleIndicator);
+  put(cycleIndicatorClear, true);
+}
+
+float DelayEngine::getTempo() const { return get(tempo); }
+
+void DelayEngine::setTempoFromEditor(float value) {
+  if (value != value) return;
+  const float old = get(tempo);
+  float t = limitUnit(value) * 400.0f;
+  if (t < 40.0f) t = 40.0f;
+  put(tempo, t);
+  if (t != old) updateSyncedDelay();
+}
+
+DelayEngine::DisplayValues DelayEngine::displayValues() const {
+  DisplayValues v;
+  v.inputGainTarget = get(inputGainTarget);
+  v.outputGainTarget = get(outputGainTarget);
+  v.mixValue = get(mixValue);
+  v.delayMs = get(delayMs);
+  v.feedbackValue = get(feedbackValue);
+  v.manVcoValue = get(manVcoValue);
+  v.depthValue = get(depthValue);
+  v.waveformValue = get(waveformValue);
+  v.rateHz = get(rateHz);
+  v.dlyx2On = get(dlyx2On) != 0;
+  v.dlyInvOn = get(dlyInvOn) != 0;
+  v.hiCutOn = get(hiCutOn) != 0;
+  v.fbInvOn = get(fbInvOn) != 0;
+  v.rptInfOn = get(rptInfOn) != 0;
+  v.powerOn = get(powerOn) != 0;
+  v.clockModeOn = get(clockModeOn) != 0;
+  v.numIndex = get(numIndex);
+  v.denIndex = get(denIndex);
+  return v;
+}
+
+// Samples [begin, end) of the block with the per-block switches fixed. Returns
+// early, after the sample, when infinite repeat engages at a cycle boundary.
+template <bool Repeat, bool HiCut, bool Sine, bool Env>
+int DelayEngine::runSegment(Block& block, const float* inL, const float* inR, float* outL,
+                            float* outR, int begin, int end) {
+  Block s = block;
+  float* const memL = delayStartL.get();
+  float* const memR = delayStartR.get();
+  const int frames = s.frames;
+  int j = begin;
+  while (j < end) {
+    // Input gain, with the denormal offset whose sign flips every sample.
+    s.denormalOffset = -s.denormalOffset;
+    const float o = s.denormalOffset;
+    const float inSampleL = sanitizeInput(inL[j]);
+    const float inSampleR = sanitizeInput(inR[j]);
+    const float xL = inSampleL * s.inputGain + o;
+    const float xR = inSampleR * s.inputGain + o;
+
+    // Anti-aliasing low-pass: two sections per channel.
+    const float f1L = runSection(s.lpfL1, s.lpf, xL, xL);
+    const float fL = runSection(s.lpfL2, s.lpf, f1L, s.lpfL1.y1);
+    const float f1R = runSection(s.lpfR1, s.lpf, xR, xR);
+    const float fR = runSection(s.lpfR2, s.lpf, f1R, s.lpfR1.y1);
+
+    float wL = fL + s.feedbackL;
+    float wR = fR + s.feedbackR;
+
+    // Level limiter over the mean magnitude of the last levelWindow samples.
+    const float aL = std::fabs(wL);
+    const float aR = std::fabs(wR);
+    s.levelSumL = (s.levelSumL + aL) - s.levelRingL[s.levelPos];
+    s.levelSumR = (s.levelSumR + aR) - s.levelRingR[s.levelPos];
+    s.levelRingL[s.levelPos] = aL;
+    s.levelRingR[s.levelPos] = aR;
+    if (++s.levelPos == s.levelWindow) s.levelPos = 0;
+    const float avgL = s.levelSumL * s.levelWindowInv;
+    const float avgR = s.levelSumR * s.levelWindowInv;
+    const float gL = avgL > 2.0f ? 1.0f / avgL : 1.0f - 0.25f * avgL;
+    const float gR = avgR > 2.0f ? 1.0f / avgR : 1.0f - 0.25f * avgR;
+    wL = wL * gL;
+    wR = wR * gR;
+
+    const float envIn = 0.5f * (gL * aL + gR * aR);
+    const float peakNow = aL + aR;
+    if (peakNow > s.peakLevel) s.peakLevel = peakNow;
+
+    // Envelope follower; its sweep term is formed in the clock step, only
+    // where it can reach the clock period.
+    const float env = s.envState * s.envCoef + s.envCoefInv * envIn;
+    s.envState = flush(env);
+
+    pushHistory(s.inHistoryL, wL);
+    pushHistory(s.inHistoryR, wR);
+
+    // 30 Hz smoothers.
+    s.inputGain = (s.inputGainTarget * s.aInv + s.a * s.inputGain) + o;
+    s.outputGain = (s.aInv * s.outputGainTarget + s.a * s.outputGain) + o;
+    s.mixSmoothed = (s.a * s.mixSmoothed + s.aInv * s.mixValue) + o;
+    s.feedbackSmoothed = s.aInv * s.feedbackValue + s.a * s.feedbackSmoothed;
+    if (std::fabs(s.feedbackSmoothed) < kFeedbackSnap) s.feedbackSmoothed = 0.0f;
+    s.depthSmoothed = (s.aInv * s.depthValue + s.a * s.depthSmoothed) + o;
+
+    const float wet = flush(s.mixSmoothed * s.outputGain);
+    s.dryGain = s.outputGain - wet;
+    s.wetGain = wet * s.dlySign;
+
+    // Sweep and clock period.
+    const float phaseBefore = s.lfoPhase;
+    s.lfoPhase = s.lfoPhase + s.lfoIncrement;
+    if (s.lfoPhase >= kPi) s.lfoPhase = s.lfoPhase - kTwoPi;
+    float period;
+    // |lfoValue + envModulation| <= 0.5 + max(0.5, env^0.3) <= 1.5 + env.
+    if (std::fabs(s.depthSmoothed) * (1.5f + env) >= kNegligibleSweep) {
+      s.lfoValue = s.periodicWeight * sweepShape(Sine, phaseBefore);
+      // With envWeight 0 the term is a zero whose sign cannot reach the period.
+      s.envModulation = Env ? (std::pow(env, 0.3f) - 0.5f) * s.envWeight : 0.0f;
+      period = ((s.lfoValue + s.envModulation) * s.depthSmoothed + s.vcoBase) * s.clockFactor;
+      s.sweepStale = !Env;
+    } else {
+      period = s.vcoBase * s.clockFactor;
+      s.sweepStale = true;
+    }
+    s.sweepPhase = phaseBefore;
+    s.sweepEnv = env;
+    s.clockPeriod = limitClockPeriod(period);
+
+    const float prevRate = s.clockRate;
+    s.clockRate = 1.0f / s.clockPeriod;
+    const float t0 = 1.0f - (1.0f - s.clockPhase) * s.clockRate / prevRate;
+    s.clockPhase = s.clockRate + t0;
+
+    if (s.clockPhase >= 1.0f) {
+      const Cubic writeL(s.inHistoryL);
+      const Cubic writeR(s.inHistoryR);
+      float u = 1.0f - t0;
+      do {
+        s.clockPhase = s.clockPhase - 1.0f;
+        const float t = u / s.clockRate;
+        const float vL = writeL.at(t);
+        const float vR = writeR.at(t);
+        const float rL = memL[s.readPos];
+        const float rR = memR[s.readPos];
+        const float keep = 1.0f - s.fadePos;
+        if (Repeat) {
+          memL[s.writePos] = keep * vL + s.fadePos * rL;
+          memR[s.writePos] = keep * vR + s.fadePos * rR;
+        } else {
+          memL[s.writePos] = keep * rL + s.fadePos * vL;
+          memR[s.writePos] = keep * rR + s.fadePos * vR;
+        }
+        const float grown = s.fadePos * s.fadeGrowth;
+        s.fadePos = grown > 1.0f ? 1.0f : grown;
+        pushHistory(s.outHistoryL, memL[s.readPos]);
+        pushHistory(s.outHistoryR, memR[s.readPos]);
+        if (++s.readPos == frames) s.readPos = 0;
+        if (++s.writePos == frames) s.writePos = 0;
+        u = u + 1.0f;
+      } while (s.clockPhase >= 1.0f);
+    }
+
+    float dL = Cubic(s.outHistoryL).at(s.clockPhase);
+    float dR = Cubic(s.outHistoryR).at(s.clockPhase);
+
+    // Delays under 3 samples bypass the delay memory.
+    if (!Repeat && s.delaySamples < 3.0f) {
+      dL = wL;
+      dR = wR;
+    }
+
+    if (s.delayChangePending) {
+      s.delayChangePending = false;
+      s.delaySamples = s.sampleRate * get(delayMs) / 1000.0f;
+      int delayFrames = static_cast<int>(s.delaySamples);
+      if (delayFrames > frames - 1) delayFrames = frames - 1;
+      s.readPos = s.writePos - delayFrames;
+      if (s.readPos < 0) s.readPos += frames;
+    }
+
+    // Feedback path with its high cut.
+    if (HiCut) {
+      s.hiCutStateR = dR * s.cInv + s.hiCutStateR * s.c;
+      s.hiCutStateL = dL * s.cInv + s.hiCutStateL * s.c;
+    } else {
+      s.hiCutStateL = dL;
+      s.hiCutStateR = dR;
+    }
+    s.hiCutStateL = flush(s.hiCutStateL);
+    s.hiCutStateR = flush(s.hiCutStateR);
+    if (Repeat) {
+      s.feedbackL = s.hiCutStateL;
+      s.feedbackR = s.hiCutStateR;
+    } else {
+      s.feedbackL = (s.hiCutStateL * s.feedbackSmoothed) * s.fbSign;
+      s.feedbackR = (s.hiCutStateR * s.feedbackSmoothed) * s.fbSign;
+    }
+
+    // Output.
+    if (s.powerOn) {
+      const float yL = s.dryGain * xL + s.wetGain * dL;
+      const float yR = s.dryGain * xR + s.wetGain * dR;
+      if (outR) {
+        outL[j] = yL;
+        outR[j] = yR;
+      } else {
+        outL[j] = 0.5f * (yL + yR);
+      }
+    } else if (outR) {
+      outL[j] = inSampleL;
+      outR[j] = inSampleR;
+    } else {
+      outL[j] = 0.5f * (inSampleL + inSampleR);
+    }
+
+    // Delay-cycle step.
+    ++s.cyclePos;
+    s.nearBoundary =
+        s.cyclePos < s.boundaryWindow || s.cyclePos > s.cycleLength - s.boundaryWindow;
+    bool engagedNow = false;
+    if (s.cyclePos > s.cycleLength) {
+      s.cyclePos = 0;
+      if (!s.repeatEngaged && s.rptInfOn) {
+        s.repeatEngaged = true;
+        s.fadePos = kFadeStart;
+        engagedNow = true;
+      }
+    }
+    if (s.nearBoundary) s.cycleIndicator = true;
+    ++j;
+    if (engagedNow) break;
+  }
+  s.lastPhase = s.lfoPhase;
+  block = s;
+  return j;
+}
+
+DelayEngine::Segment DelayEngine::selectSegment(bool repeat, bool hiCut, bool sine, bool env) {
+  static constexpr Segment kTable[16] = {
+      &DelayEngine::runSegment<false, false, false, false>,
+      &DelayEngine::runSegment<false, false, false, true>,
+      &DelayEngine::runSegment<false, false, true, false>,
+      &DelayEngine::runSegment<false, false, true, true>,
+      &DelayEngine::runSegment<false, true, false, false>,
+      &DelayEngine::runSegment<false, true, false, true>,
+      &DelayEngine::runSegment<false, true, true, false>,
+      &DelayEngine::runSegment<false, true, true, true>,
+      &DelayEngine::runSegment<true, false, false, false>,
+      &DelayEngine::runSegment<true, false, false, true>,
+      &DelayEngine::runSegment<true, false, true, false>,
+      &DelayEngine::runSegment<true, false, true, true>,
+      &DelayEngine::runSegment<true, true, false, false>,
+      &DelayEngine::runSegment<true, true, false, true>,
+      &DelayEngine::runSegment<true, true, true, false>,
+      &DelayEngine::runSegment<true, true, true, true>,
+  };
+  return kTable[(repeat ? 8 : 0) + (hiCut ? 4 : 0) + (sine ? 2 : 0) + (env ? 1 : 0)];
+}
+
+void DelayEngine::process(const float* inL, const float* inR, float* outL, float* outR,
+                          int sampleFrames, std::optional<double> hostTempo,
+                          std::optional<double> hostPpqPos) {
+  if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
+  if (!inR) inR = inL;
+
+  // The ring sums are rebuilt at every block start.
+  float sumL = 0.0f, sumR = 0.0f;
+  for (int k = 0; k < levelWindow; ++k) {
+    sumL = sumL + levelRingL[k];
+    sumR = sumR + levelRingR[k];
+  }
+  levelSumL = sumL;
+  levelSumR = sumR;
+
+  // Tempo and song position from the host; a non-finite tempo keeps the old
+  // one, a non-finite or absurd position counts as absent.
+  if (hostTempo && std::isfinite(*hostTempo)) {
+    const float old = get(tempo);
+    double t = *hostTempo;
+    t = t < 40.0 ? 40.0 : (t > 400.0 ? 400.0 : t);
+    put(tempo, static_cast<float>(t));
+    if (get(tempo) != old && get(clockModeOn)) updateSyncedDelay();
+  }
+  const float sr = get(sampleRate);
+  const float tp = get(tempo);
+  if (hostPpqPos && std::isfinite(*hostPpqPos) && std::fabs(*hostPpqPos) <= kMaxSongPosition)
+    beatPosition = static_cast<float>(*hostPpqPos);
+  else
+    beatPosition = tp * static_cast<float>(sampleFrames) / (sr * 60.0f) + beatPosition;
+
+  // Delay cycle: its length e and the block's first position i, in samples.
+  const float ms = get(delayMs);
+  const float cycleBeats = tp * ms / 60000.0f;
+  const int cycleLength = static_cast<int>(sr * ms / 1000.0f);
+  int cyclePos = 0;
+  if (cycleBeats != 0.0f) {
+    const float whole = std::trunc(beatPosition / cycleBeats);
+    const float inCycle = beatPosition - cycleBeats * whole;
+    cyclePos = truncateClamped(sr * inCycle * 60.0f / tp);
+  }
+
+  bool cycleFlag = get(cycleIndicator);
+  if (sampleFrames > 0) {
+    Block b;
+    b.a = smoothCoef;
+    b.aInv = smoothCoefInv;
+    b.c = hiCutCoef;
+    b.cInv = hiCutCoefInv;
+    b.envCoef = envCoef;
+    b.envCoefInv = envCoefInv;
+    b.levelWindow = levelWindow;
+    b.levelWindowInv = 1.0f / static_cast<float>(levelWindow);  // a power of two: exact
+    b.lpf = FilterCoefs{get(lpfA1), get(lpfA2), get(lpfB0), get(lpfB1), get(lpfB2)};
+    b.inputGainTarget = get(inputGainTarget);
+    b.outputGainTarget = get(outputGainTarget);
+    b.mixValue = get(mixValue);
+    b.feedbackValue = get(feedbackValue);
+    b.depthValue = get(depthValue);
+    b.dlySign = get(dlySign);
+    b.fbSign = get(fbSign);
+    b.vcoBase = get(vcoBase);
+    b.clockFactor = get(clockFactor);
+    b.periodicWeight = get(periodicWeight);
+    b.envWeight = get(envWeight);
+    b.lfoIncrement = get(lfoIncrement);
+    b.fadeGrowth = fadeGrowth;
+    b.sampleRate = sr;
+    b.boundaryWindow = boundaryWindow;
+    b.cycleLength = cycleLength;
+    b.frames = bufferFrames;
+    b.rptInfOn = get(rptInfOn) != 0;
+    b.powerOn = get(powerOn) != 0;
+    b.sine = get(squareWave) == 0;
+
+    b.denormalOffset = denormalOffset;
+    b.inputGain = inputGain;
+    b.outputGain = outputGain;
+    b.mixSmoothed = mixSmoothed;
+    b.feedbackSmoothed = feedbackSmoothed;
+    b.depthSmoothed = depthSmoothed;
+    std::memcpy(b.inHistoryL, inHistoryL, sizeof inHistoryL);
+    std::memcpy(b.inHistoryR, inHistoryR, sizeof inHistoryR);
+    std::memcpy(b.outHistoryL, outHistoryL, sizeof outHistoryL);
+    std::memcpy(b.outHistoryR, outHistoryR, sizeof outHistoryR);
+    b.lpfL1 = lpfL1;
+    b.lpfL2 = lpfL2;
+    b.lpfR1 = lpfR1;
+    b.lpfR2 = lpfR2;
+    std::memcpy(b.levelRingL, levelRingL, sizeof levelRingL);
+    std::memcpy(b.levelRingR, levelRingR, sizeof levelRingR);
+    b.levelPos = levelPosL;
+    b.writePos = writePosL;
+    b.readPos = readPosL;
+    b.cyclePos = cyclePos;
+    b.levelSumL = levelSumL;
+    b.levelSumR = levelSumR;
+    b.peakLevel = peakResetRequest.exchange(false, kRelaxed) ? 0.0f : get(peakLevel);
+    b.nearBoundary = nearBoundary;
+    b.cycleIndicator = cycleIndicatorClear.exchange(false, kRelaxed) ? false : cycleFlag;
+    b.repeatEngaged = get(repeatEngaged);
+    b.fadePos = get(fadePos);
+    if (const int request = repeatRequest.exchange(0, kRelaxed)) {
+      b.fadePos = kFadeStart;
+      b.repeatEngaged = request == 2;
+    }
+    b.delayChangePending = delayChanged.exchange(false, kRelaxed);
+    b.dryGain = dryGain;
+    b.wetGain = wetGain;
+    b.lfoPhase = lfoPhase;
+    b.lastPhase = lastPhase;
+    b.hiCutStateL = hiCutStateL;
+    b.hiCutStateR = hiCutStateR;
+    b.clockRate = clockRate;
+    b.clockPeriod = get(clockPeriod);
+    b.envState = envState;
+    b.clockPhase = clockPhase;
+    b.feedbackL = feedbackL;
+    b.feedbackR = feedbackR;
+    b.delaySamples = delaySamples;
+    b.sweepPhase = sweepPhase;
+    b.sweepEnv = sweepEnv;
+    b.sweepStale = sweepStale;
+    b.lfoValue = lfoValue;
+    b.envModulation = envModulation;
+
+    const bool hiCut = get(hiCutOn) != 0;
+    const bool env = b.envWeight != 0.0f;
+    int j = 0;
+    while (j < sampleFrames)
+      j = (this->*selectSegment(b.repeatEngaged, hiCut, b.sine, env))(b, inL, inR, outL, outR, j,
+                                                                     sampleFrames);
+
+    denormalOffset = b.denormalOffset;
+    inputGain = b.inputGain;
+    outputGain = b.outputGain;
+    mixSmoothed = b.mixSmoothed;
+    feedbackSmoothed = b.feedbackSmoothed;
+    depthSmoothed = b.depthSmoothed;
+    std::memcpy(inHistoryL, b.inHistoryL, sizeof inHistoryL);
+    std::memcpy(inHistoryR, b.inHistoryR, sizeof inHistoryR);
+    std::memcpy(outHistoryL, b.outHistoryL, sizeof outHistoryL);
+    std::memcpy(outHistoryR, b.outHistoryR, sizeof outHistoryR);
+    lpfL1 = b.lpfL1;
+    lpfL2 = b.lpfL2;
+    lpfR1 = b.lpfR1;
+    lpfR2 = b.lpfR2;
+    std::memcpy(levelRingL, b.levelRingL, sizeof levelRingL);
+    std::memcpy(levelRingR, b.levelRingR, sizeof levelRingR);
+    levelPosL = levelPosR = b.levelPos;
+    writePosL = writePosR = b.writePos;
+    readPosL = readPosR = b.readPos;
+    cyclePos = b.cyclePos;
+    levelSumL = b.levelSumL;
+    levelSumR = b.levelSumR;
+    put(peakLevel, b.peakLevel);
+    nearBoundary = b.nearBoundary;
+    cycleFlag = b.cycleIndicator;
+    put(repeatEngaged, b.repeatEngaged);
+    put(fadePos, b.fadePos);
+    dryGain = b.dryGain;
+    wetGain = b.wetGain;
+    lfoPhase = b.lfoPhase;
+    lastPhase = b.lastPhase;
+    hiCutStateL = b.hiCutStateL;
+    hiCutStateR = b.hiCutStateR;
+    clockRate = b.clockRate;
+    put(clockPeriod, b.clockPeriod);
+    envState = b.envState;
+    clockPhase = b.clockPhase;
+    feedbackL = b.feedbackL;
+    feedbackR = b.feedbackR;
+    delaySamples = b.delaySamples;
+    sweepPhase = b.sweepPhase;
+    sweepEnv = b.sweepEnv;
+    sweepStale = b.sweepStale;
+    lfoValue = b.lfoValue;
+    envModulation = b.envModulation;
+  }
+
+  // Block close.
+  if (cyclePos + 1 < boundaryWindow || cyclePos + 1 > cycleLength - boundaryWindow)
+    cycleFlag = true;
+  put(cycleIndicator, cycleFlag);
+  put(monitorPhase, lastPhase);
+}

@@ -1,0 +1,273 @@
+// The optimised engine against the plain reference implementation, bit for
+// bit: outputs of every block, monitor values, and the whole state including
+// the delay memory, over long runs of varied settings, sample rates, block
+// sizes, channel layouts, host time answers and automation between blocks.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "EngineTestSupport.h"
+
+namespace {
+
+struct Twin {
+  std::unique_ptr<DelayEngine> engine = std::make_unique<DelayEngine>();
+  std::unique_ptr<ReferenceEngine> reference = std::make_unique<ReferenceEngine>();
+  std::vector<float> outEngL, outEngR, outRefL, outRefR;
+  long blocks = 0;
+
+  void set(int index, float value) {
+    engine->setParameter(index, value);
+    reference->setParameter(index, value);
+  }
+  void program(const float (&values)[18]) {
+    applyProgram(*engine, values);
+    applyProgram(*reference, values);
+  }
+  void resume(float rate) {
+    engine->resume(rate);
+    reference->resume(rate);
+  }
+  void suspend() {
+    engine->suspend();
+    reference->suspend();
+  }
+  void editorTempo(float value) {
+    engine->setTempoFromEditor(value);
+    reference->setTempoFromEditor(value);
+  }
+  void monitor() {
+    float pe, pr, ke, kr;
+    int ee, er, ne, nr;
+    bool ce, cr;
+    engine->getMonitorState(pe, ke, ee, ne, ce);
+    reference->getMonitorState(pr, kr, er, nr, cr);
+    ASSERT_EQ(floatBits(pe), floatBits(pr)) << "phase";
+    ASSERT_EQ(floatBits(ke), floatBits(kr)) << "peak";
+    ASSERT_EQ(ee, er) << "effectiveMs";
+    ASSERT_EQ(ne, nr) << "nominalMs";
+    ASSERT_EQ(ce, cr) << "cycleFlag";
+  }
+  // One block through both; the outputs must agree bit for bit.
+  void block(const float* inL, const float* inR, bool stereoOut, int n,
+             std::optional<double> hostTempo, std::optional<double> ppq) {
+    const size_t size = static_cast<size_t>(n > 0 ? n : 1);
+    outEngL.assign(size, 7.0f);
+    outEngR.assign(size, 7.0f);
+    outRefL.assign(size, 7.0f);
+    outRefR.assign(size, 7.0f);
+    engine->process(inL, inR, outEngL.data(), stereoOut ? outEngR.data() : nullptr, n,
+                    hostTempo, ppq);
+    reference->process(inL, inR, outRefL.data(), stereoOut ? outRefR.data() : nullptr, n,
+                       hostTempo, ppq);
+    ++blocks;
+    for (int j = 0; j < n; ++j) {
+      ASSERT_EQ(floatBits(outEngL[j]), floatBits(outRefL[j]))
+          << "left sample " << j << " of block " << blocks << ": " << outEngL[j] << " vs "
+          << outRefL[j];
+      if (stereoOut) {
+        ASSERT_EQ(floatBits(outEngR[j]), floatBits(outRefR[j]))
+            << "right sample " << j << " of block " << blocks;
+      }
+    }
+  }
+  void sameState(bool withMemory) {
+    const std::string diff = DelayEngineInspector::compare(*engine, *reference, withMemory);
+    ASSERT_EQ(diff, "") << "after block " << blocks;
+  }
+};
+
+// A signal of mixed character: noise, silence, loud bursts, a sine, clicks.
+void fillSignal(TestRandom& rnd, std::vector<float>& l, std::vector<float>& r, int n) {
+  l.resize(static_cast<size_t>(n > 0 ? n : 1));
+  r.resize(l.size());
+  const int kind = rnd.below(6);
+  const float level = kind == 3 ? 4.0f : rnd.unit();
+  const float freq = 0.001f + 0.2f * rnd.unit();
+  for (int j = 0; j < n; ++j) {
+    switch (kind) {
+      case 0: l[j] = level * rnd.noise(); r[j] = level * rnd.noise(); break;
+      case 1: l[j] = r[j] = 0.0f; break;
+      case 2: l[j] = level * std::sin(freq * static_cast<float>(j)); r[j] = -l[j]; break;
+      case 3: l[j] = level * rnd.noise(); r[j] = 0.5f * l[j]; break;
+      case 4: l[j] = (rnd.below(50) == 0) ? 1.0f : 0.0f; r[j] = 0.0f; break;
+      default: l[j] = 1e-30f * rnd.noise(); r[j] = 1e-39f; break;
+    }
+  }
+}
+
+// A value for parameter k: mostly ordinary, sometimes a switch edge or an
+// out-of-range or NaN value.
+float automationValue(TestRandom& rnd) {
+  switch (rnd.below(12)) {
+    case 0: return 0.0f;
+    case 1: return 1.0f;
+    case 2: return 0.5f;
+    case 3: return rnd.chance(0.5f) ? -0.25f : 1.75f;
+    case 4: return std::nanf("");
+    default: return rnd.unit();
+  }
+}
+
+std::optional<double> hostTempoAnswer(TestRandom& rnd, int mode) {
+  switch (mode) {
+    case 0: return std::nullopt;
+    case 1: return 120.0;
+    default:
+      switch (rnd.below(8)) {
+        case 0: return std::nullopt;
+        case 1: return 20.0;
+        case 2: return 500.0;
+        case 3: return std::nan("");
+        default: return 60.0 + 200.0 * rnd.unit();
+      }
+  }
+}
+
+void runRandomSession(uint64_t seed, float sampleRate, int blockCount) {
+  TestRandom rnd(seed);
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(sampleRate);
+  std::vector<float> inL, inR;
+  double ppq = 0.0;
+  const int timeMode = rnd.below(3);
+  for (int b = 0; b < blockCount; ++b) {
+    // Automation between blocks.
+    const int changes = rnd.chance(0.3f) ? rnd.below(4) : 0;
+    for (int c = 0; c < changes; ++c) twin.set(rnd.below(18), automationValue(rnd));
+    if (rnd.chance(0.02f)) {
+      // A sweep setting of interest: deep square, envelope or sine sweeps,
+      // fast clock, doubled delay, repeat, clock mode.
+      switch (rnd.below(7)) {
+        case 0: twin.set(10, 1.0f); twin.set(11, 1.0f); break;
+        case 1: twin.set(10, 1.0f); twin.set(11, 0.5f); break;
+        case 2: twin.set(10, rnd.unit()); twin.set(11, 0.2f * rnd.unit()); twin.set(12, rnd.unit()); break;
+        case 3: twin.set(9, 0.0f); twin.set(10, 0.0f); break;
+        case 4: twin.set(4, 1.0f); break;
+        case 5: twin.set(13, rnd.chance(0.5f) ? 1.0f : 0.0f); break;
+        default: twin.set(15, 1.0f); twin.set(16, rnd.unit()); twin.set(17, rnd.unit()); break;
+      }
+    }
+    if (rnd.chance(0.01f)) twin.program(kFactoryProgram0);
+    if (rnd.chance(0.01f)) twin.editorTempo(rnd.unit());
+    if (rnd.chance(0.003f)) twin.suspend();
+    if (rnd.chance(0.003f)) twin.resume(sampleRate);
+
+    int n;
+    switch (rnd.below(10)) {
+      case 0: n = 1; break;
+      case 1: n = 0; break;
+      case 2: n = 512; break;
+      case 3: n = 64; break;
+      default: n = 1 + rnd.below(700); break;
+    }
+    fillSignal(rnd, inL, inR, n);
+    const bool monoIn = rnd.chance(0.1f);
+    const bool stereoOut = !rnd.chance(0.1f);
+    std::optional<double> tempo = hostTempoAnswer(rnd, timeMode);
+    std::optional<double> position;
+    if (timeMode != 0 && !rnd.chance(0.1f)) {
+      position = ppq;
+      if (rnd.chance(0.01f)) position = std::nan("");
+      if (rnd.chance(0.01f)) position = -3.5;
+    }
+    ppq += n * 120.0 / (sampleRate * 60.0);
+    twin.block(inL.data(), monoIn ? inL.data() : inR.data(), stereoOut, n, tempo, position);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (rnd.chance(0.05f)) {
+      twin.monitor();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (b % 64 == 0) {
+      twin.sameState(false);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  twin.sameState(true);
+}
+
+class RandomSessions : public ::testing::TestWithParam<float> {};
+
+TEST_P(RandomSessions, MatchTheReferenceBitForBit) {
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    runRandomSession(seed, GetParam(), 900);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleRates, RandomSessions,
+                         ::testing::Values(44100.0f, 48000.0f, 96000.0f, 22050.0f, 192000.0f,
+                                           28500.0f));
+
+// Each benchmarked setting, for several seconds of noise, with one change
+// between blocks now and then.
+struct Setting {
+  const char* name;
+  std::vector<std::pair<int, float>> changes;
+};
+
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
+
+class SteadySettings : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(SteadySettings, MatchTheReferenceOverLongRuns) {
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  for (auto [index, value] : GetParam().changes) twin.set(index, value);
+  TestRandom rnd(42);
+  std::vector<float> inL(512), inR(512);
+  for (int b = 0; b < 400; ++b) {
+    for (int j = 0; j < 512; ++j) {
+      inL[j] = (b / 50) % 2 ? 0.0f : 0.8f * rnd.noise();
+      inR[j] = (b / 50) % 2 ? 0.0f : 0.8f * rnd.noise();
+    }
+    if (b == 200) twin.set(6, 0.7f);
+    twin.block(inL.data(), inR.data(), true, 512, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+  }
+  twin.sameState(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bench, SteadySettings,
+    ::testing::Values(Setting{"program0", {}}, Setting{"manVco0", {{9, 0.0f}}},
+                      Setting{"squareDepth1", {{10, 1.0f}, {11, 1.0f}}},
+                      Setting{"envelopeDepth1", {{10, 1.0f}, {11, 0.5f}}},
+                      Setting{"sineDepth1", {{10, 1.0f}, {11, 0.0f}, {12, 0.6f}}},
+                      Setting{"doubled", {{4, 1.0f}}}, Setting{"powerOff", {{14, 0.0f}}},
+                      Setting{"hiCutFeedback", {{7, 1.0f}, {6, 0.9f}}},
+                      Setting{"repeat", {{13, 1.0f}}},
+                      Setting{"shortDelay", {{3, 0.0005f}, {6, 0.5f}}},
+                      Setting{"depthDrop", {{9, 0.0f}, {10, 1.0f}, {11, 1.0f}, {10, 0.0f}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tempo-synced infinite repeat with the host's song position: the engine
+// engages at the same sample as the reference.
+TEST(BitExact, ClockModeRepeatFollowsHostPosition) {
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(48000.0f);
+  twin.set(15, 1.0f);
+  twin.set(16, 0.0f);
+  twin.set(17, 0.25f);
+  std::vector<float> inL(333), inR(333);
+  TestRandom rnd(5);
+  double ppq = 0.0;
+  for (int b = 0; b < 600; ++b) {
+    for (int j = 0; j < 333; ++j) inL[j] = inR[j] = 0.5f * rnd.noise();
+    if (b == 37) twin.set(13, 1.0f);
+    if (b == 400) twin.set(13, 0.0f);
+    twin.block(inL.data(), inR.data(), true, 333, 132.0, ppq);
+    if (HasFatalFailure()) return;
+    ppq += 333 * 132.0 / (48000.0 * 60.0);
+  }
+  twin.sameState(true);
+}
+
+}  // namespace

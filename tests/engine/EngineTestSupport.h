@@ -1,0 +1,180 @@
+#pragma once
+// Shared helpers of the engine tests: state access through the engine's test
+// friend, a field-by-field comparison with the reference implementation,
+// deterministic signals and the factory program 0 values.
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DelayEngine.h"
+#include "ReferenceEngine.h"
+
+inline uint32_t floatBits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+struct DelayEngineInspector {
+  static bool same(float a, float b) { return floatBits(a) == floatBits(b); }
+  static bool same(int a, int b) { return a == b; }
+  static bool same(bool a, bool b) { return a == b; }
+  template <class T>
+  static bool same(const std::atomic<T>& a, T b) {
+    return same(a.load(), b);
+  }
+
+  // The name of the first field that differs, or an empty text.
+  static std::string compare(DelayEngine& e, const ReferenceEngine& r, bool withMemory = true) {
+    e.refreshSweepTerms();
+#define QUELTA_SAME(field) \
+  if (!same(e.field, r.field)) return #field;
+#define QUELTA_SAME4(field) \
+  for (int k = 0; k < 4; ++k) \
+    if (!same(e.field[k], r.field[k])) return #field "[" + std::to_string(k) + "]";
+#define QUELTA_SECTION(field)                                                           \
+  if (!same(e.field.x1, r.field.x1) || !same(e.field.x2, r.field.x2) ||               \
+      !same(e.field.y1, r.field.y1) || !same(e.field.y2, r.field.y2))                   \
+    return #field;
+    QUELTA_SAME(monitorPhase) QUELTA_SAME(tempo) QUELTA_SAME(denormalOffset)
+    QUELTA_SAME(smoothCoef) QUELTA_SAME(smoothCoefInv) QUELTA_SAME(inputValue)
+    QUELTA_SAME(outputValue) QUELTA_SAME(mixValue) QUELTA_SAME(delayTimeValue)
+    QUELTA_SAME(manVcoValue) QUELTA_SAME(feedbackValue) QUELTA_SAME(hiCutValue)
+    QUELTA_SAME(waveformValue) QUELTA_SAME(rateValue) QUELTA_SAME(depthValue)
+    QUELTA_SAME(fbInvValue) QUELTA_SAME(dlyInvValue) QUELTA_SAME(rptInfValue)
+    QUELTA_SAME(dlyx2Value) QUELTA_SAME(clockModeValue) QUELTA_SAME(numValue)
+    QUELTA_SAME(denValue) QUELTA_SAME(numIndex) QUELTA_SAME(denIndex) QUELTA_SAME(dlyx2On)
+    QUELTA_SAME(fbInvOn) QUELTA_SAME(dlyInvOn) QUELTA_SAME(rptInfOn) QUELTA_SAME(clockModeOn)
+    QUELTA_SAME(powerOn) QUELTA_SAME(delayMs) QUELTA_SAME(sampleRateInt) QUELTA_SAME(sampleRate)
+    QUELTA_SAME(bufferFrames) QUELTA_SAME(hiCutCoef) QUELTA_SAME(hiCutCoefInv)
+    QUELTA_SAME(envCoef) QUELTA_SAME(envCoefInv) QUELTA_SAME(powerValue)
+    QUELTA_SAME(syncedDelayValue) QUELTA_SAME(inputGainTarget) QUELTA_SAME(outputGainTarget)
+    QUELTA_SAME(vcoBase) QUELTA_SAME(delaySamples) QUELTA_SAME(inputGain)
+    QUELTA_SAME(outputGain) QUELTA_SAME(mixSmoothed) QUELTA_SAME(feedbackSmoothed)
+    QUELTA_SAME(depthSmoothed) QUELTA_SAME4(inHistoryL) QUELTA_SAME4(inHistoryR)
+    QUELTA_SECTION(lpfL1) QUELTA_SECTION(lpfL2) QUELTA_SAME(lpfA1) QUELTA_SAME(lpfA2)
+    QUELTA_SAME(lpfB0) QUELTA_SAME(lpfB1) QUELTA_SAME(lpfB2)
+    if (e.writePosL != r.writePosL - r.delayStartL) return "writePosL";
+    if (e.readPosL != r.readPosL - r.delayStartL) return "readPosL";
+    if (e.writePosR != r.writePosR - r.delayStartR) return "writePosR";
+    if (e.readPosR != r.readPosR - r.delayStartR) return "readPosR";
+    if (e.delayEndL != r.delayEndL - r.delayStartL) return "delayEndL";
+    if (e.levelRingEndL != r.levelRingEndL - r.levelRingL) return "levelRingEndL";
+    if (e.levelPosL != r.levelPosL - r.levelRingL) return "levelPosL";
+    if (e.levelPosR != r.levelPosR - r.levelRingR) return "levelPosR";
+    for (int k = 0; k < 16; ++k)
+      if (!same(e.levelRingL[k], r.levelRingL[k]) || !same(e.levelRingR[k], r.levelRingR[k]))
+        return "levelRing[" + std::to_string(k) + "]";
+    QUELTA_SAME(lastPhase) QUELTA_SAME(peakLevel) QUELTA_SAME(nearBoundary)
+    QUELTA_SAME(dryGain) QUELTA_SAME(wetGain) QUELTA_SAME(clockFactor) QUELTA_SAME(squareWave)
+    QUELTA_SAME(levelSumL) QUELTA_SAME(periodicWeight) QUELTA_SAME(envWeight)
+    QUELTA_SAME(rateHz) QUELTA_SAME(lfoPeriod) QUELTA_SAME(lfoIncrement) QUELTA_SAME(lfoPhase)
+    QUELTA_SAME(lfoValue) QUELTA_SAME(hiCutStateL) QUELTA_SAME(hiCutOn) QUELTA_SAME(fbSign)
+    QUELTA_SAME(dlySign) QUELTA_SAME(clockRate) QUELTA_SAME(clockPeriod)
+    QUELTA_SAME(envModulation) QUELTA_SAME(envState) QUELTA_SAME(clockPhase)
+    QUELTA_SAME(feedbackL) QUELTA_SAME(levelWindow) QUELTA_SAME(repeatEngaged)
+    QUELTA_SAME(fadeGrowth) QUELTA_SAME(fadePos) QUELTA_SAME(boundaryWindow)
+    QUELTA_SAME(cycleIndicator) QUELTA_SAME(fadeWindow) QUELTA_SAME(beatPosition)
+    QUELTA_SAME4(outHistoryL) QUELTA_SAME4(outHistoryR) QUELTA_SECTION(lpfR1)
+    QUELTA_SECTION(lpfR2) QUELTA_SAME(levelSumR) QUELTA_SAME(hiCutStateR)
+    QUELTA_SAME(feedbackR)
+#undef QUELTA_SAME
+#undef QUELTA_SAME4
+#undef QUELTA_SECTION
+    // Request flags: the engine consumes them at the block start.
+    if (e.delayChanged.load() != r.delayChanged) return "delayChanged";
+    if (withMemory) {
+      if (std::memcmp(e.delayStartL.get(), r.delayStartL, sizeof(float) * r.bufferFrames) != 0)
+        return "delay memory L";
+      if (std::memcmp(e.delayStartR.get(), r.delayStartR, sizeof(float) * r.bufferFrames) != 0)
+        return "delay memory R";
+    }
+    return "";
+  }
+
+  static float clockPeriod(const DelayEngine& e) { return e.clockPeriod.load(); }
+  static float clockRate(const DelayEngine& e) { return e.clockRate; }
+  static float clockPhase(const DelayEngine& e) { return e.clockPhase; }
+  static float fadePos(const DelayEngine& e) { return e.fadePos.load(); }
+  static bool repeatEngaged(const DelayEngine& e) { return e.repeatEngaged.load(); }
+  static float delaySamples(const DelayEngine& e) { return e.delaySamples; }
+  static float delayMs(const DelayEngine& e) { return e.delayMs.load(); }
+  static float syncedDelayValue(const DelayEngine& e) { return e.syncedDelayValue.load(); }
+  static float vcoBase(const DelayEngine& e) { return e.vcoBase.load(); }
+  static float beatPosition(const DelayEngine& e) { return e.beatPosition; }
+  static float depthSmoothed(const DelayEngine& e) { return e.depthSmoothed; }
+  static float feedbackSmoothed(const DelayEngine& e) { return e.feedbackSmoothed; }
+  static float inputGain(const DelayEngine& e) { return e.inputGain; }
+  static float mixSmoothed(const DelayEngine& e) { return e.mixSmoothed; }
+  static int bufferFrames(const DelayEngine& e) { return e.bufferFrames; }
+  static int levelWindow(const DelayEngine& e) { return e.levelWindow; }
+  static int boundaryWindow(const DelayEngine& e) { return e.boundaryWindow; }
+  static int fadeWindow(const DelayEngine& e) { return e.fadeWindow; }
+  static float fadeGrowth(const DelayEngine& e) { return e.fadeGrowth; }
+  static int writePos(const DelayEngine& e) { return e.writePosL; }
+  static int readPos(const DelayEngine& e) { return e.readPosL; }
+  static float sampleRate(const DelayEngine& e) { return e.sampleRate.load(); }
+  static float tempo(const DelayEngine& e) { return e.tempo.load(); }
+  static bool cycleIndicator(const DelayEngine& e) { return e.cycleIndicator.load(); }
+  static float lpfB0(const DelayEngine& e) { return e.lpfB0.load(); }
+  static float memoryL(const DelayEngine& e, int frame) { return e.delayStartL[frame]; }
+  static bool memorySilent(const DelayEngine& e) {
+    for (int k = 0; k < e.bufferFrames; ++k)
+      if (e.delayStartL[k] != 0.0f || e.delayStartR[k] != 0.0f) return false;
+    return true;
+  }
+  static bool memoryFinite(const DelayEngine& e) {
+    for (int k = 0; k < e.bufferFrames; ++k)
+      if (!std::isfinite(e.delayStartL[k]) || !std::isfinite(e.delayStartR[k])) return false;
+    return true;
+  }
+  static bool stateFinite(DelayEngine& e) {
+    const float values[] = {e.inputGain, e.outputGain, e.mixSmoothed, e.feedbackSmoothed,
+                            e.depthSmoothed, e.lpfL1.y1, e.lpfL2.y1, e.lpfR1.y1, e.lpfR2.y1,
+                            e.levelSumL, e.levelSumR, e.envState, e.clockPhase, e.clockRate,
+                            e.hiCutStateL, e.hiCutStateR, e.feedbackL, e.feedbackR,
+                            e.inHistoryL[3], e.inHistoryR[3], e.outHistoryL[3],
+                            e.outHistoryR[3], e.peakLevel.load(), e.beatPosition};
+    for (float v : values)
+      if (!std::isfinite(v)) return false;
+    return true;
+  }
+  static bool positionsInside(const DelayEngine& e) {
+    return e.writePosL >= 0 && e.writePosL < e.bufferFrames && e.readPosL >= 0 &&
+           e.readPosL < e.bufferFrames && e.levelPosL >= 0 && e.levelPosL < e.levelWindow;
+  }
+};
+
+// Deterministic generator (xorshift) for signals and automation.
+class TestRandom {
+ public:
+  explicit TestRandom(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint64_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  float unit() { return static_cast<float>(next() >> 40) / 16777216.0f; }  // [0, 1)
+  float noise() { return unit() * 2.0f - 1.0f; }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  bool chance(float p) { return unit() < p; }
+
+ private:
+  uint64_t state;
+};
+
+inline const float kFactoryProgram0[18] = {0.5f,  0.5f,  0.5f, 0.624961f, 0.25f, 0.25f,
+                                           0.0f,  0.25f, 0.25f, 0.5f,     0.0f,  0.5f,
+                                           0.0f,  0.25f, 0.75f, 0.25f,    0.1f,  0.038462f};
+
+// The effect's program switch: the clock mode goes off, then the 18 values.
+template <class Engine>
+void applyProgram(Engine& engine, const float (&values)[18]) {
+  engine.resetClockMode();
+  for (int k = 0; k < 18; ++k) engine.setParameter(k, values[k]);
+}
