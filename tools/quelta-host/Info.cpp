@@ -145,10 +145,17 @@ int runInfo(const std::vector<std::string>& args) {
     std::string properties = "-";
     if (auto p = host->parameterProperties(i)) {
       properties = decodePropertyFlags(*p);
-      char extra[160];
-      std::snprintf(extra, sizeof extra, " int %d..%d step %d, float step %g", p->minInteger, p->maxInteger,
-                    p->stepInteger, static_cast<double>(p->stepFloat));
-      properties += extra;
+      char extra[96];
+      // Ranges and steps are shown when flagged or filled in.
+      if ((p->flags & (kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep)) || p->minInteger != p->maxInteger ||
+          p->stepInteger != 0) {
+        std::snprintf(extra, sizeof extra, " int %d..%d step %d", p->minInteger, p->maxInteger, p->stepInteger);
+        properties += extra;
+      }
+      if ((p->flags & kVstParameterUsesFloatStep) || p->stepFloat != 0.0f) {
+        std::snprintf(extra, sizeof extra, " float step %g", static_cast<double>(p->stepFloat));
+        properties += extra;
+      }
     }
     std::printf("%5d  %-24s %-8s %-9.6f %-18s %s\n", i, host->parameterName(i).text.c_str(),
                 host->parameterLabel(i).text.c_str(), static_cast<double>(host->getParameter(i)),
