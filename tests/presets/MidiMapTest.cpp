@@ -50,7 +50,7 @@ struct TestEffect : CPresetSystemEffect {
     if (!loadingProgram.load()) CPresetSystemEffect::setParameter(index, value);
   }
   float value(int parameter) { return getProgramAt(getCurrentProgram())->getValue(parameter); }
-  int parameterChanges = 0;
+  std::atomic<int> parameterChanges{0};
 
   // The two tables are exact inverses.
   ::testing::AssertionResult tablesAreInverse() {
