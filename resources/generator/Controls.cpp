@@ -268,7 +268,7 @@ void digit(cairo_t* cr, double w, int frame) {
       if (pass == 0) {
         if (lit) continue;
         segmentPath(cr, line, kSegmentThickness);
-        setColor(cr, rgb8(66, 14, 14));
+        setColor(cr, rgb8(54, 12, 12));
         cairo_fill(cr);
       } else if (lit && pass < 3) {
         // Glow around the lit segment, then the segment itself.

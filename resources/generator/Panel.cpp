@@ -1,5 +1,6 @@
 // The front panel (bitmap 128) and the about picture (bitmap 129).
 
+#include <cmath>
 #include <string>
 
 #include "Artwork.h"
@@ -441,12 +442,8 @@ void drawAbout(cairo_t* cr, const std::string& version) {
   cairo_set_source(cr, ground);
   cairo_fill(cr);
 
-  // Repeats of the name fading into the past, like echoes.
-  const double titleX = 62, titleY = 52;
-  for (int echo = 5; echo >= 1; --echo) {
-    text(cr, "Corvane Quelta", titleX - 9.0 * echo, titleY, 30, Align::Left, rgb8(120, 160, 230), Face::SansBold,
-         0.30 / echo);
-  }
+  const double titleX = 60, titleY = 50;
+  text(cr, "Corvane Quelta", titleX + 1, titleY + 1.5, 30, Align::Left, {0, 0, 0}, Face::SansBold, 0.5);
   text(cr, "Corvane Quelta", titleX, titleY, 30, Align::Left, rgb8(240, 244, 250), Face::SansBold);
   cairo_rectangle(cr, titleX, titleY + 7, 236, 1.2);
   setColor(cr, kAccentRed);
@@ -454,12 +451,20 @@ void drawAbout(cairo_t* cr, const std::string& version) {
   text(cr, "the echoes of the past, the sound of the future!", titleX, titleY + 22, 11, Align::Left, rgb8(190, 204, 228),
        Face::SansOblique);
 
-  // Concentric rings on the right: a repeat spreading out and dying away.
-  for (int ring = 0; ring < 7; ++ring) {
-    circle(cr, 640, 50, 10 + ring * 12.0);
-    cairo_set_line_width(cr, 1.4);
-    setColor(cr, rgb8(120, 160, 230), 0.34 - ring * 0.045);
-    cairo_stroke(cr);
+  // A sound and its repeats dying away, as the delay answers an impulse.
+  const double base = 82, first = 430;
+  cairo_rectangle(cr, first - 10, base, 330, 0.8);
+  setColor(cr, rgb8(120, 150, 210), 0.35);
+  cairo_fill(cr);
+  for (int echo = 0; echo < 11; ++echo) {
+    const double x = first + echo * 29.0;
+    const double height = 62.0 * std::pow(0.74, echo);
+    const Rgb colour = echo == 0 ? kAccentRed : rgb8(130, 170, 240);
+    Pattern bar = linear(0, base - height, 0, base);
+    bar.stop(0, lighter(colour, 0.35), 1.0 - echo * 0.06).stop(1, colour, 0.5 - echo * 0.03);
+    cairo_rectangle(cr, x, base - height, 3.0, height);
+    cairo_set_source(cr, bar);
+    cairo_fill(cr);
   }
   text(cr, "Vantry-audio", w - 40, 44, 14, Align::Right, rgb8(240, 244, 250), Face::SansBold);
   const std::string versionText = "version " + version;

@@ -129,7 +129,7 @@ PanelState playingState() {
 }
 
 PanelState fullState() {
-  PanelState state{{}, "WWWWWWWWWWWWWWWWWWWWWWWW", "Pitch Bend"};
+  PanelState state{{}, "Dub Echo Through The Mix", "Pitch Bend"};
   for (const ControlLayout& control : quelta::kEditorControls) state.frames[control.member] = control.frames - 1;
   for (const char* member : {"digit1", "digit2", "digit3", "digit4"}) state.frames[member] = 8;
   state.frames["digit1"] = 11;
