@@ -59,6 +59,7 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, 
   cEffect.magic = kEffectMagic;
   cEffect.dispatcher = dispatchEntry;
   cEffect.process = processEntry;
+  cEffect.processReplacing = processReplacingEntry;
   cEffect.setParameter = setParameterEntry;
   cEffect.getParameter = getParameterEntry;
   cEffect.numPrograms = numPrograms;

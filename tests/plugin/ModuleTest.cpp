@@ -112,11 +112,13 @@ TEST(Module, ProcessesAtCommonRatesWithFiniteOutput) {
     float* out[2] = {outL.data(), outR.data()};
     double energy = 0.0;
     for (int block = 0; block < 200; ++block) {
-      for (int i = 0; i < 256; ++i) inL[i] = inR[i] = block == 0 && i < 32 ? 0.5f : 0.0f;
+      // A program load restarts the repeat cross-fade: the memory takes input fully after 50 ms.
+      constexpr int kImpulseBlock = 40;
+      for (int i = 0; i < 256; ++i) inL[i] = inR[i] = block == kImpulseBlock && i < 32 ? 0.5f : 0.0f;
       host->processReplacing(in, out, 256);
       for (int i = 0; i < 256; ++i) {
         ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i]));
-        if (block > 0) energy += outL[i] * outL[i];
+        if (block > kImpulseBlock) energy += outL[i] * outL[i];
       }
     }
     EXPECT_GT(energy, 1e-4) << "echoes come back at " << rate;
