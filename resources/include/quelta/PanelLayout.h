@@ -181,33 +181,46 @@ inline constexpr std::size_t kBrowserControlCount = sizeof(kBrowserControls) / s
 inline constexpr PanelRect kStepSwitchLeftHalf = {255, browser::H - 13, 267, browser::H - 2};
 inline constexpr PanelRect kStepSwitchRightHalf = {267, browser::H - 13, 279, browser::H - 2};
 
-// The control that shows a strip (each strip serves exactly one control);
-// nullptr for the background, the about picture and unknown IDs.
+// Where the control that shows a strip sits: its index in kEditorControls,
+// kBrowserIndexBase plus its index in kBrowserControls, or -1 for the
+// background, the about picture and unknown IDs (each strip serves exactly
+// one control).
+inline constexpr int kBrowserIndexBase = 100;
+
+constexpr int controlIndexForBitmap(int id) {
+  if (id == 128 || id == 129) return -1;
+  for (std::size_t i = 0; i < kEditorControlCount; ++i) {
+    if (kEditorControls[i].bitmapId == id) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < kBrowserControlCount; ++i) {
+    if (kBrowserControls[i].bitmapId == id) return kBrowserIndexBase + static_cast<int>(i);
+  }
+  return -1;
+}
+
 constexpr const ControlLayout* findControlForBitmap(int id) {
-  if (id == 128 || id == 129) return nullptr;
-  for (const ControlLayout& control : kEditorControls) {
-    if (control.bitmapId == id) return &control;
-  }
-  for (const ControlLayout& control : kBrowserControls) {
-    if (control.bitmapId == id) return &control;
-  }
-  return nullptr;
+  const int index = controlIndexForBitmap(id);
+  if (index < 0) return nullptr;
+  return index >= kBrowserIndexBase ? &kBrowserControls[index - kBrowserIndexBase] : &kEditorControls[index];
 }
 
 namespace layout_checks {
 // A strip fills its control: right = left + width, bottom = top + frame height.
 // The save-bank button alone is one pixel narrower than its strip.
 constexpr bool stripsFitTheirControls() {
-  for (const BitmapInfo& info : kBitmaps) {
+  for (const BitmapInfo info : kBitmaps) {
     if (info.height % info.frames != 0) return false;
-    const ControlLayout* control = findControlForBitmap(info.id);
     if (info.id == 128 || info.id == 129) {
       if (info.width != kPanelWidth || info.height != kPanelHeight) return false;
       continue;
     }
-    if (control == nullptr || control->frames != info.frames) return false;
+    const int index = controlIndexForBitmap(info.id);
+    if (index < 0) return false;
+    const ControlLayout control =
+        index >= kBrowserIndexBase ? kBrowserControls[index - kBrowserIndexBase] : kEditorControls[index];
+    if (control.frames != info.frames) return false;
     const int expectedWidth = info.id == 994 ? info.width - 1 : info.width;
-    if (control->rect.width() != expectedWidth || control->rect.height() != info.frameHeight()) return false;
+    if (control.rect.width() != expectedWidth || control.rect.height() != info.frameHeight()) return false;
   }
   return true;
 }
