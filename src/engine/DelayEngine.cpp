@@ -1,6 +1,7 @@
 #include "DelayEngine.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -64,11 +65,37 @@ struct FilterCoefs {
   float a1, a2, b0, b1, b2;
 };
 
+// The two channels travel together in the lanes of one SSE register, left in
+// lane 0 and right in lane 1 (lanes 2 and 3 stay 0). Lane-wise single
+// precision operations round exactly as the scalar ones do.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int I4 __attribute__((vector_size(16)));
+
+inline F4 pair(float left, float right) { return F4{left, right, 0.0f, 0.0f}; }
+constexpr F4 splat(float v) { return F4{v, v, v, v}; }
+constexpr F4 kTwo4 = splat(2.0f), kThree4 = splat(3.0f), kFour4 = splat(4.0f),
+             kFive4 = splat(5.0f), kHalf4 = splat(0.5f), kOne4 = splat(1.0f),
+             kQuarter4 = splat(0.25f), kTiny4 = splat(1e-18f);
+
+struct FilterCoefs4 {
+  F4 a1, a2, b0, b1, b2;
+  explicit FilterCoefs4(const FilterCoefs& c)
+      : a1(splat(c.a1)), a2(splat(c.a2)), b0(splat(c.b0)), b1(splat(c.b1)), b2(splat(c.b2)) {}
+};
+inline F4 magnitude(F4 v) { return (F4)((I4)v & 0x7fffffff); }
+inline F4 flush(F4 v) {
+  const F4 up = v + kTiny4;
+  return up - kTiny4;
+}
+
+struct Sections {
+  F4 x1, x2, y1, y2;
+};
+
 // One second-order low-pass section. u is the section input, stored the value
 // kept as its last input (the cascade keeps the first section's flushed output).
-inline float runSection(DelayEngine::FilterSection& s, const FilterCoefs& c, float u,
-                        float stored) {
-  const float y = c.b0 * u + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+inline F4 runSection(Sections& s, const FilterCoefs4& c, F4 u, F4 stored) {
+  const F4 y = c.b0 * u + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
   s.x2 = s.x1;
   s.x1 = stored;
   s.y2 = s.y1;
@@ -78,28 +105,31 @@ inline float runSection(DelayEngine::FilterSection& s, const FilterCoefs& c, flo
 
 // Catmull-Rom 4-point interpolation between p1 (s = 0) and p2 (s = 1).
 struct Cubic {
-  float twoP1, c1, c2, c3;
-  explicit Cubic(const float (&p)[4])
-      : twoP1(2.0f * p[1]),
-        c1(p[2] - p[0]),
-        c2(2.0f * p[0] - 5.0f * p[1] + 4.0f * p[2] - p[3]),
-        c3(p[3] - 3.0f * p[2] + 3.0f * p[1] - p[0]) {}
-  float at(float s) const {
+  F4 twoP1, c1, c2, c3;
+  Cubic(F4 p0, F4 p1, F4 p2, F4 p3)
+      : twoP1(kTwo4 * p1),
+        c1(p2 - p0),
+        c2(kTwo4 * p0 - kFive4 * p1 + kFour4 * p2 - p3),
+        c3(p3 - kThree4 * p2 + kThree4 * p1 - p0) {}
+  F4 at(float s) const {
     const float s2 = s * s;
     const float s3 = s2 * s;
-    float sum = twoP1 + c1 * s;
+    F4 sum = twoP1 + c1 * s;
     sum = sum + c2 * s2;
     sum = sum + c3 * s3;
-    return 0.5f * sum;
+    return kHalf4 * sum;
   }
 };
 
-inline void pushHistory(float (&h)[4], float v) {
-  h[0] = h[1];
-  h[1] = h[2];
-  h[2] = h[3];
-  h[3] = v;
+inline uint32_t floatBits(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
 }
+
+// Normal powers of two from here up: multiplying by their reciprocal is exact
+// for the clock's operands.
+constexpr float kMinPowerOfTwoRate = 1.0f / 65536.0f;
 
 inline float sweepShape(bool sine, float phase) {
   if (sine) return -std::sin(phase);
@@ -118,16 +148,17 @@ struct DelayEngine::Block {
   float fadeGrowth, sampleRate;
   int levelWindow, boundaryWindow, cycleLength, frames;
   bool rptInfOn, powerOn, sine;
-  // Running state.
+  // Running state; channel pairs in lanes.
+  F4 inHistory[4], outHistory[4];
+  Sections lpf1, lpf2;
+  F4 levelRing[16];
+  F4 levelSum, hiCutState, feedback;
   float denormalOffset, inputGain, outputGain, mixSmoothed, feedbackSmoothed, depthSmoothed;
-  float inHistoryL[4], inHistoryR[4], outHistoryL[4], outHistoryR[4];
-  FilterSection lpfL1, lpfL2, lpfR1, lpfR2;
-  float levelRingL[16], levelRingR[16];
   int levelPos, writePos, readPos, cyclePos;
-  float levelSumL, levelSumR, peakLevel;
+  float peakLevel;
   bool nearBoundary, cycleIndicator, repeatEngaged, delayChangePending;
-  float dryGain, wetGain, lfoPhase, lastPhase, hiCutStateL, hiCutStateR;
-  float clockRate, clockPeriod, envState, clockPhase, feedbackL, feedbackR;
+  float dryGain, wetGain, lfoPhase, lastPhase;
+  float clockRate, clockPeriod, envState, clockPhase;
   float fadePos, delaySamples;
   // The sweep terms of the last sample, brought up to date lazily.
   float sweepPhase, sweepEnv;
@@ -493,169 +524,184 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
 // Samples [begin, end) of the block with the per-block switches fixed. Returns
 // early, after the sample, when infinite repeat engages at a cycle boundary.
 template <bool Repeat, bool HiCut, bool Sine, bool Env>
-int DelayEngine::runSegment(Block& block, const float* inL, const float* inR, float* outL,
+int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float* outL,
                             float* outR, int begin, int end) {
-  Block s = block;
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
-  const int frames = s.frames;
+  const int frames = b.frames;
+  const FilterCoefs4 lpf(b.lpf);
+  const F4 c4 = splat(b.c), cInv4 = splat(b.cInv), levelWindowInv4 = splat(b.levelWindowInv);
+  const float a = b.a, aInv = b.aInv;
+  const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
+  const int window = b.levelWindow;
+  const float inputTarget = b.inputGainTarget, outputTarget = b.outputGainTarget;
+  const float mixTarget = b.mixValue, feedbackTarget = b.feedbackValue;
+  const float depthTarget = b.depthValue;
+  const float dlySignB = b.dlySign, fbSignB = b.fbSign, vco = b.vcoBase, factor = b.clockFactor;
+  const float periodic = b.periodicWeight, envelope = b.envWeight, increment = b.lfoIncrement;
+  const float growth = b.fadeGrowth;
+  const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
+  const bool rptInf = b.rptInfOn, power = b.powerOn;
+
+  F4 x0 = b.inHistory[0], x1 = b.inHistory[1], x2 = b.inHistory[2], x3 = b.inHistory[3];
+  F4 y0 = b.outHistory[0], y1 = b.outHistory[1], y2 = b.outHistory[2], y3 = b.outHistory[3];
+  Sections lpf1 = b.lpf1, lpf2 = b.lpf2;
+  F4 levelSum = b.levelSum, hiCut = b.hiCutState, feedback = b.feedback;
+  float offset = b.denormalOffset, inGain = b.inputGain, outGain = b.outputGain;
+  float mix = b.mixSmoothed, fbAmount = b.feedbackSmoothed, depth = b.depthSmoothed;
+  int levelPos = b.levelPos, writePos = b.writePos, readPos = b.readPos, cyclePos = b.cyclePos;
+  float peak = b.peakLevel;
+  bool near = b.nearBoundary, indicator = b.cycleIndicator, engaged = Repeat;
+  bool delayChangePending = b.delayChangePending;
+  float dry = b.dryGain, wetG = b.wetGain, phase = b.lfoPhase;
+  float rate = b.clockRate, period = b.clockPeriod, envSt = b.envState, clock = b.clockPhase;
+  float fade = b.fadePos, delayLength = b.delaySamples;
+  // The rate belongs to the period only after the first sample has formed it.
+  float lastPeriod = -1.0f, rateInverse = 1.0f;
+  bool rateIsPowerOfTwo = false;
+  float sweepPhaseB = b.sweepPhase, sweepEnvB = b.sweepEnv;
+  bool stale = b.sweepStale;
+  float lfo = b.lfoValue, envMod = b.envModulation;
+
   int j = begin;
   while (j < end) {
     // Input gain, with the denormal offset whose sign flips every sample.
-    s.denormalOffset = -s.denormalOffset;
-    const float o = s.denormalOffset;
+    offset = -offset;
+    const float o = offset;
     const float inSampleL = sanitizeInput(inL[j]);
     const float inSampleR = sanitizeInput(inR[j]);
-    const float xL = inSampleL * s.inputGain + o;
-    const float xR = inSampleR * s.inputGain + o;
+    const F4 x = pair(inSampleL, inSampleR) * inGain + o;
 
     // Anti-aliasing low-pass: two sections per channel.
-    const float f1L = runSection(s.lpfL1, s.lpf, xL, xL);
-    const float fL = runSection(s.lpfL2, s.lpf, f1L, s.lpfL1.y1);
-    const float f1R = runSection(s.lpfR1, s.lpf, xR, xR);
-    const float fR = runSection(s.lpfR2, s.lpf, f1R, s.lpfR1.y1);
-
-    float wL = fL + s.feedbackL;
-    float wR = fR + s.feedbackR;
+    const F4 f1 = runSection(lpf1, lpf, x, x);
+    const F4 f = runSection(lpf2, lpf, f1, lpf1.y1);
+    F4 w = f + feedback;
 
     // Level limiter over the mean magnitude of the last levelWindow samples.
-    const float aL = std::fabs(wL);
-    const float aR = std::fabs(wR);
-    s.levelSumL = (s.levelSumL + aL) - s.levelRingL[s.levelPos];
-    s.levelSumR = (s.levelSumR + aR) - s.levelRingR[s.levelPos];
-    s.levelRingL[s.levelPos] = aL;
-    s.levelRingR[s.levelPos] = aR;
-    if (++s.levelPos == s.levelWindow) s.levelPos = 0;
-    const float avgL = s.levelSumL * s.levelWindowInv;
-    const float avgR = s.levelSumR * s.levelWindowInv;
-    const float gL = avgL > 2.0f ? 1.0f / avgL : 1.0f - 0.25f * avgL;
-    const float gR = avgR > 2.0f ? 1.0f / avgR : 1.0f - 0.25f * avgR;
-    wL = wL * gL;
-    wR = wR * gR;
+    const F4 amp = magnitude(w);
+    levelSum = (levelSum + amp) - b.levelRing[levelPos];
+    b.levelRing[levelPos] = amp;
+    if (++levelPos == window) levelPos = 0;
+    const F4 avg = levelSum * levelWindowInv4;
+    F4 gain = kOne4 - kQuarter4 * avg;
+    if (avg[0] > 2.0f || avg[1] > 2.0f) gain = avg > kTwo4 ? kOne4 / avg : gain;
+    w = w * gain;
 
-    const float envIn = 0.5f * (gL * aL + gR * aR);
-    const float peakNow = aL + aR;
-    if (peakNow > s.peakLevel) s.peakLevel = peakNow;
+    const F4 limited = gain * amp;
+    const float envIn = 0.5f * (limited[0] + limited[1]);
+    const float peakNow = amp[0] + amp[1];
+    if (peakNow > peak) peak = peakNow;
 
     // Envelope follower; its sweep term is formed in the clock step, only
     // where it can reach the clock period.
-    const float env = s.envState * s.envCoef + s.envCoefInv * envIn;
-    s.envState = flush(env);
+    const float env = envSt * envCoefB + envCoefInvB * envIn;
+    envSt = flush(env);
 
-    pushHistory(s.inHistoryL, wL);
-    pushHistory(s.inHistoryR, wR);
+    x0 = x1;
+    x1 = x2;
+    x2 = x3;
+    x3 = w;
 
     // 30 Hz smoothers.
-    s.inputGain = (s.inputGainTarget * s.aInv + s.a * s.inputGain) + o;
-    s.outputGain = (s.aInv * s.outputGainTarget + s.a * s.outputGain) + o;
-    s.mixSmoothed = (s.a * s.mixSmoothed + s.aInv * s.mixValue) + o;
-    s.feedbackSmoothed = s.aInv * s.feedbackValue + s.a * s.feedbackSmoothed;
-    if (std::fabs(s.feedbackSmoothed) < kFeedbackSnap) s.feedbackSmoothed = 0.0f;
-    s.depthSmoothed = (s.aInv * s.depthValue + s.a * s.depthSmoothed) + o;
+    inGain = (inputTarget * aInv + a * inGain) + o;
+    outGain = (aInv * outputTarget + a * outGain) + o;
+    mix = (a * mix + aInv * mixTarget) + o;
+    fbAmount = aInv * feedbackTarget + a * fbAmount;
+    if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
+    depth = (aInv * depthTarget + a * depth) + o;
 
-    const float wet = flush(s.mixSmoothed * s.outputGain);
-    s.dryGain = s.outputGain - wet;
-    s.wetGain = wet * s.dlySign;
+    const float wet = flush(mix * outGain);
+    dry = outGain - wet;
+    wetG = wet * dlySignB;
 
     // Sweep and clock period.
-    const float phaseBefore = s.lfoPhase;
-    s.lfoPhase = s.lfoPhase + s.lfoIncrement;
-    if (s.lfoPhase >= kPi) s.lfoPhase = s.lfoPhase - kTwoPi;
-    float period;
+    const float phaseBefore = phase;
+    phase = phase + increment;
+    if (phase >= kPi) phase = phase - kTwoPi;
     // |lfoValue + envModulation| <= 0.5 + max(0.5, env^0.3) <= 1.5 + env.
-    if (std::fabs(s.depthSmoothed) * (1.5f + env) >= kNegligibleSweep) {
-      s.lfoValue = s.periodicWeight * sweepShape(Sine, phaseBefore);
+    if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
+      lfo = periodic * sweepShape(Sine, phaseBefore);
       // With envWeight 0 the term is a zero whose sign cannot reach the period.
-      s.envModulation = Env ? (std::pow(env, 0.3f) - 0.5f) * s.envWeight : 0.0f;
-      period = ((s.lfoValue + s.envModulation) * s.depthSmoothed + s.vcoBase) * s.clockFactor;
-      s.sweepStale = !Env;
+      envMod = Env ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
+      period = ((lfo + envMod) * depth + vco) * factor;
+      stale = !Env;
     } else {
-      period = s.vcoBase * s.clockFactor;
-      s.sweepStale = true;
+      period = vco * factor;
+      stale = true;
     }
-    s.sweepPhase = phaseBefore;
-    s.sweepEnv = env;
-    s.clockPeriod = limitClockPeriod(period);
+    sweepPhaseB = phaseBefore;
+    sweepEnvB = env;
+    period = limitClockPeriod(period);
 
-    const float prevRate = s.clockRate;
-    s.clockRate = 1.0f / s.clockPeriod;
-    const float t0 = 1.0f - (1.0f - s.clockPhase) * s.clockRate / prevRate;
-    s.clockPhase = s.clockRate + t0;
+    // While the period stays the same the rate does too; a power-of-two rate
+    // makes the divisions by it exact multiplications.
+    const float prevRate = rate;
+    float t0;
+    if (period == lastPeriod) {
+      t0 = rateIsPowerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRate;
+    } else {
+      lastPeriod = period;
+      rate = 1.0f / period;
+      rateIsPowerOfTwo = (floatBits(rate) & 0x7fffffu) == 0 && rate >= kMinPowerOfTwoRate;
+      rateInverse = 1.0f / rate;
+      t0 = 1.0f - (1.0f - clock) * rate / prevRate;
+    }
+    clock = rate + t0;
 
-    if (s.clockPhase >= 1.0f) {
-      const Cubic writeL(s.inHistoryL);
-      const Cubic writeR(s.inHistoryR);
+    if (clock >= 1.0f) {
+      const Cubic write(x0, x1, x2, x3);
       float u = 1.0f - t0;
       do {
-        s.clockPhase = s.clockPhase - 1.0f;
-        const float t = u / s.clockRate;
-        const float vL = writeL.at(t);
-        const float vR = writeR.at(t);
-        const float rL = memL[s.readPos];
-        const float rR = memR[s.readPos];
-        const float keep = 1.0f - s.fadePos;
-        if (Repeat) {
-          memL[s.writePos] = keep * vL + s.fadePos * rL;
-          memR[s.writePos] = keep * vR + s.fadePos * rR;
-        } else {
-          memL[s.writePos] = keep * rL + s.fadePos * vL;
-          memR[s.writePos] = keep * rR + s.fadePos * vR;
-        }
-        const float grown = s.fadePos * s.fadeGrowth;
-        s.fadePos = grown > 1.0f ? 1.0f : grown;
-        pushHistory(s.outHistoryL, memL[s.readPos]);
-        pushHistory(s.outHistoryR, memR[s.readPos]);
-        if (++s.readPos == frames) s.readPos = 0;
-        if (++s.writePos == frames) s.writePos = 0;
+        clock = clock - 1.0f;
+        const float t = rateIsPowerOfTwo ? u * rateInverse : u / rate;
+        const F4 v = write.at(t);
+        const F4 r = pair(memL[readPos], memR[readPos]);
+        const float keep = 1.0f - fade;
+        const F4 written = Repeat ? keep * v + fade * r : keep * r + fade * v;
+        memL[writePos] = written[0];
+        memR[writePos] = written[1];
+        const float grown = fade * growth;
+        fade = grown > 1.0f ? 1.0f : grown;
+        y0 = y1;
+        y1 = y2;
+        y2 = y3;
+        y3 = pair(memL[readPos], memR[readPos]);
+        if (++readPos == frames) readPos = 0;
+        if (++writePos == frames) writePos = 0;
         u = u + 1.0f;
-      } while (s.clockPhase >= 1.0f);
+      } while (clock >= 1.0f);
     }
 
-    float dL = Cubic(s.outHistoryL).at(s.clockPhase);
-    float dR = Cubic(s.outHistoryR).at(s.clockPhase);
+    F4 d = Cubic(y0, y1, y2, y3).at(clock);
 
     // Delays under 3 samples bypass the delay memory.
-    if (!Repeat && s.delaySamples < 3.0f) {
-      dL = wL;
-      dR = wR;
-    }
+    if (!Repeat && delayLength < 3.0f) d = w;
 
-    if (s.delayChangePending) {
-      s.delayChangePending = false;
-      s.delaySamples = s.sampleRate * get(delayMs) / 1000.0f;
-      int delayFrames = static_cast<int>(s.delaySamples);
+    if (delayChangePending) {
+      delayChangePending = false;
+      delayLength = b.sampleRate * get(delayMs) / 1000.0f;
+      int delayFrames = static_cast<int>(delayLength);
       if (delayFrames > frames - 1) delayFrames = frames - 1;
-      s.readPos = s.writePos - delayFrames;
-      if (s.readPos < 0) s.readPos += frames;
+      readPos = writePos - delayFrames;
+      if (readPos < 0) readPos += frames;
     }
 
     // Feedback path with its high cut.
-    if (HiCut) {
-      s.hiCutStateR = dR * s.cInv + s.hiCutStateR * s.c;
-      s.hiCutStateL = dL * s.cInv + s.hiCutStateL * s.c;
-    } else {
-      s.hiCutStateL = dL;
-      s.hiCutStateR = dR;
-    }
-    s.hiCutStateL = flush(s.hiCutStateL);
-    s.hiCutStateR = flush(s.hiCutStateR);
-    if (Repeat) {
-      s.feedbackL = s.hiCutStateL;
-      s.feedbackR = s.hiCutStateR;
-    } else {
-      s.feedbackL = (s.hiCutStateL * s.feedbackSmoothed) * s.fbSign;
-      s.feedbackR = (s.hiCutStateR * s.feedbackSmoothed) * s.fbSign;
-    }
+    if (HiCut)
+      hiCut = d * cInv4 + hiCut * c4;
+    else
+      hiCut = d;
+    hiCut = flush(hiCut);
+    feedback = Repeat ? hiCut : (hiCut * fbAmount) * fbSignB;
 
     // Output.
-    if (s.powerOn) {
-      const float yL = s.dryGain * xL + s.wetGain * dL;
-      const float yR = s.dryGain * xR + s.wetGain * dR;
+    if (power) {
+      const F4 y = dry * x + wetG * d;
       if (outR) {
-        outL[j] = yL;
-        outR[j] = yR;
+        outL[j] = y[0];
+        outR[j] = y[1];
       } else {
-        outL[j] = 0.5f * (yL + yR);
+        outL[j] = 0.5f * (y[0] + y[1]);
       }
     } else if (outR) {
       outL[j] = inSampleL;
@@ -665,24 +711,65 @@ int DelayEngine::runSegment(Block& block, const float* inL, const float* inR, fl
     }
 
     // Delay-cycle step.
-    ++s.cyclePos;
-    s.nearBoundary =
-        s.cyclePos < s.boundaryWindow || s.cyclePos > s.cycleLength - s.boundaryWindow;
+    ++cyclePos;
+    near = cyclePos < boundary || cyclePos > cycleLength - boundary;
     bool engagedNow = false;
-    if (s.cyclePos > s.cycleLength) {
-      s.cyclePos = 0;
-      if (!s.repeatEngaged && s.rptInfOn) {
-        s.repeatEngaged = true;
-        s.fadePos = kFadeStart;
+    if (cyclePos > cycleLength) {
+      cyclePos = 0;
+      if (!engaged && rptInf) {
+        engaged = true;
+        fade = kFadeStart;
         engagedNow = true;
       }
     }
-    if (s.nearBoundary) s.cycleIndicator = true;
+    if (near) indicator = true;
     ++j;
     if (engagedNow) break;
   }
-  s.lastPhase = s.lfoPhase;
-  block = s;
+
+  b.inHistory[0] = x0;
+  b.inHistory[1] = x1;
+  b.inHistory[2] = x2;
+  b.inHistory[3] = x3;
+  b.outHistory[0] = y0;
+  b.outHistory[1] = y1;
+  b.outHistory[2] = y2;
+  b.outHistory[3] = y3;
+  b.lpf1 = lpf1;
+  b.lpf2 = lpf2;
+  b.levelSum = levelSum;
+  b.hiCutState = hiCut;
+  b.feedback = feedback;
+  b.denormalOffset = offset;
+  b.inputGain = inGain;
+  b.outputGain = outGain;
+  b.mixSmoothed = mix;
+  b.feedbackSmoothed = fbAmount;
+  b.depthSmoothed = depth;
+  b.levelPos = levelPos;
+  b.writePos = writePos;
+  b.readPos = readPos;
+  b.cyclePos = cyclePos;
+  b.peakLevel = peak;
+  b.nearBoundary = near;
+  b.cycleIndicator = indicator;
+  b.repeatEngaged = engaged;
+  b.delayChangePending = delayChangePending;
+  b.dryGain = dry;
+  b.wetGain = wetG;
+  b.lfoPhase = phase;
+  b.lastPhase = phase;
+  b.clockRate = rate;
+  b.clockPeriod = period;
+  b.envState = envSt;
+  b.clockPhase = clock;
+  b.fadePos = fade;
+  b.delaySamples = delayLength;
+  b.sweepPhase = sweepPhaseB;
+  b.sweepEnv = sweepEnvB;
+  b.sweepStale = stale;
+  b.lfoValue = lfo;
+  b.envModulation = envMod;
   return j;
 }
 
@@ -789,22 +876,22 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.mixSmoothed = mixSmoothed;
     b.feedbackSmoothed = feedbackSmoothed;
     b.depthSmoothed = depthSmoothed;
-    std::memcpy(b.inHistoryL, inHistoryL, sizeof inHistoryL);
-    std::memcpy(b.inHistoryR, inHistoryR, sizeof inHistoryR);
-    std::memcpy(b.outHistoryL, outHistoryL, sizeof outHistoryL);
-    std::memcpy(b.outHistoryR, outHistoryR, sizeof outHistoryR);
-    b.lpfL1 = lpfL1;
-    b.lpfL2 = lpfL2;
-    b.lpfR1 = lpfR1;
-    b.lpfR2 = lpfR2;
-    std::memcpy(b.levelRingL, levelRingL, sizeof levelRingL);
-    std::memcpy(b.levelRingR, levelRingR, sizeof levelRingR);
+    for (int k = 0; k < 4; ++k) {
+      b.inHistory[k] = pair(inHistoryL[k], inHistoryR[k]);
+      b.outHistory[k] = pair(outHistoryL[k], outHistoryR[k]);
+    }
+    b.lpf1 = Sections{pair(lpfL1.x1, lpfR1.x1), pair(lpfL1.x2, lpfR1.x2), pair(lpfL1.y1, lpfR1.y1),
+                      pair(lpfL1.y2, lpfR1.y2)};
+    b.lpf2 = Sections{pair(lpfL2.x1, lpfR2.x1), pair(lpfL2.x2, lpfR2.x2), pair(lpfL2.y1, lpfR2.y1),
+                      pair(lpfL2.y2, lpfR2.y2)};
+    for (int k = 0; k < 16; ++k) b.levelRing[k] = pair(levelRingL[k], levelRingR[k]);
+    b.levelSum = pair(levelSumL, levelSumR);
+    b.hiCutState = pair(hiCutStateL, hiCutStateR);
+    b.feedback = pair(feedbackL, feedbackR);
     b.levelPos = levelPosL;
     b.writePos = writePosL;
     b.readPos = readPosL;
     b.cyclePos = cyclePos;
-    b.levelSumL = levelSumL;
-    b.levelSumR = levelSumR;
     b.peakLevel = peakResetRequest.exchange(false, kRelaxed) ? 0.0f : get(peakLevel);
     b.nearBoundary = nearBoundary;
     b.cycleIndicator = cycleIndicatorClear.exchange(false, kRelaxed) ? false : cycleFlag;
@@ -819,14 +906,10 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.wetGain = wetGain;
     b.lfoPhase = lfoPhase;
     b.lastPhase = lastPhase;
-    b.hiCutStateL = hiCutStateL;
-    b.hiCutStateR = hiCutStateR;
     b.clockRate = clockRate;
     b.clockPeriod = get(clockPeriod);
     b.envState = envState;
     b.clockPhase = clockPhase;
-    b.feedbackL = feedbackL;
-    b.feedbackR = feedbackR;
     b.delaySamples = delaySamples;
     b.sweepPhase = sweepPhase;
     b.sweepEnv = sweepEnv;
@@ -847,22 +930,30 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     mixSmoothed = b.mixSmoothed;
     feedbackSmoothed = b.feedbackSmoothed;
     depthSmoothed = b.depthSmoothed;
-    std::memcpy(inHistoryL, b.inHistoryL, sizeof inHistoryL);
-    std::memcpy(inHistoryR, b.inHistoryR, sizeof inHistoryR);
-    std::memcpy(outHistoryL, b.outHistoryL, sizeof outHistoryL);
-    std::memcpy(outHistoryR, b.outHistoryR, sizeof outHistoryR);
-    lpfL1 = b.lpfL1;
-    lpfL2 = b.lpfL2;
-    lpfR1 = b.lpfR1;
-    lpfR2 = b.lpfR2;
-    std::memcpy(levelRingL, b.levelRingL, sizeof levelRingL);
-    std::memcpy(levelRingR, b.levelRingR, sizeof levelRingR);
+    for (int k = 0; k < 4; ++k) {
+      inHistoryL[k] = b.inHistory[k][0];
+      inHistoryR[k] = b.inHistory[k][1];
+      outHistoryL[k] = b.outHistory[k][0];
+      outHistoryR[k] = b.outHistory[k][1];
+    }
+    lpfL1 = FilterSection{b.lpf1.x1[0], b.lpf1.x2[0], b.lpf1.y1[0], b.lpf1.y2[0]};
+    lpfR1 = FilterSection{b.lpf1.x1[1], b.lpf1.x2[1], b.lpf1.y1[1], b.lpf1.y2[1]};
+    lpfL2 = FilterSection{b.lpf2.x1[0], b.lpf2.x2[0], b.lpf2.y1[0], b.lpf2.y2[0]};
+    lpfR2 = FilterSection{b.lpf2.x1[1], b.lpf2.x2[1], b.lpf2.y1[1], b.lpf2.y2[1]};
+    for (int k = 0; k < 16; ++k) {
+      levelRingL[k] = b.levelRing[k][0];
+      levelRingR[k] = b.levelRing[k][1];
+    }
+    levelSumL = b.levelSum[0];
+    levelSumR = b.levelSum[1];
+    hiCutStateL = b.hiCutState[0];
+    hiCutStateR = b.hiCutState[1];
+    feedbackL = b.feedback[0];
+    feedbackR = b.feedback[1];
     levelPosL = levelPosR = b.levelPos;
     writePosL = writePosR = b.writePos;
     readPosL = readPosR = b.readPos;
     cyclePos = b.cyclePos;
-    levelSumL = b.levelSumL;
-    levelSumR = b.levelSumR;
     put(peakLevel, b.peakLevel);
     nearBoundary = b.nearBoundary;
     cycleFlag = b.cycleIndicator;
@@ -872,14 +963,10 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     wetGain = b.wetGain;
     lfoPhase = b.lfoPhase;
     lastPhase = b.lastPhase;
-    hiCutStateL = b.hiCutStateL;
-    hiCutStateR = b.hiCutStateR;
     clockRate = b.clockRate;
     put(clockPeriod, b.clockPeriod);
     envState = b.envState;
     clockPhase = b.clockPhase;
-    feedbackL = b.feedbackL;
-    feedbackR = b.feedbackR;
     delaySamples = b.delaySamples;
     sweepPhase = b.sweepPhase;
     sweepEnv = b.sweepEnv;

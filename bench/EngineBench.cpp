@@ -1,0 +1,140 @@
+// Processing cost of the delay engine in ns per stereo frame at 44.1 kHz
+// (counter "ns/frame"), for the factory program 0 and the settings that
+// change the work per sample.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "DelayEngine.h"
+
+namespace {
+
+constexpr float kProgram0[18] = {0.5f, 0.5f, 0.5f, 0.624961f, 0.25f, 0.25f, 0.0f, 0.25f, 0.25f,
+                                 0.5f, 0.0f, 0.5f, 0.0f,      0.25f, 0.75f, 0.25f, 0.1f,
+                                 0.038462f};
+
+struct Noise {
+  unsigned state = 12345u;
+  float next() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+  }
+};
+
+std::unique_ptr<DelayEngine> makeEngine(std::initializer_list<std::pair<int, float>> changes) {
+  auto engine = std::make_unique<DelayEngine>();
+  engine->setParameter(15, 0.0f);
+  for (int k = 0; k < 18; ++k) engine->setParameter(k, kProgram0[k]);
+  engine->resume(44100.0f);
+  for (auto [index, value] : changes) engine->setParameter(index, value);
+  return engine;
+}
+
+void setFrameCounter(benchmark::State& state, int frames) {
+  state.counters["ns/frame"] = benchmark::Counter(
+      static_cast<double>(frames) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Processes noise in blocks of state.range(0) frames; 1 s of warm-up first so
+// that the smoothers and the delay memory are in their steady state.
+void runNoise(benchmark::State& state, std::initializer_list<std::pair<int, float>> changes) {
+  auto engine = makeEngine(changes);
+  const int block = static_cast<int>(state.range(0));
+  const int frames = 4096;
+  std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
+  Noise noise;
+  for (int j = 0; j < frames; ++j) {
+    inL[j] = 0.5f * noise.next();
+    inR[j] = 0.5f * noise.next();
+  }
+  for (int k = 0; k < 11; ++k)
+    for (int j = 0; j < frames; j += block)
+      engine->process(inL.data() + j, inR.data() + j, outL.data() + j, outR.data() + j, block,
+                      std::nullopt, std::nullopt);
+  for (auto _ : state) {
+    for (int j = 0; j < frames; j += block)
+      engine->process(inL.data() + j, inR.data() + j, outL.data() + j, outR.data() + j, block,
+                      std::nullopt, std::nullopt);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::ClobberMemory();
+  }
+  setFrameCounter(state, frames);
+}
+
+void Program0(benchmark::State& s) { runNoise(s, {}); }
+void ManVco0(benchmark::State& s) { runNoise(s, {{9, 0.0f}}); }
+void Depth1Square(benchmark::State& s) { runNoise(s, {{10, 1.0f}, {11, 1.0f}}); }
+void Depth1Envelope(benchmark::State& s) { runNoise(s, {{10, 1.0f}, {11, 0.5f}}); }
+void Depth1Sine(benchmark::State& s) { runNoise(s, {{10, 1.0f}, {11, 0.0f}}); }
+void DelayDoubling(benchmark::State& s) { runNoise(s, {{4, 1.0f}}); }
+void PowerOff(benchmark::State& s) { runNoise(s, {{14, 0.0f}}); }
+void ShortDelayTime(benchmark::State& s) { runNoise(s, {{3, 0.01f}}); }
+void LongDelayTime(benchmark::State& s) { runNoise(s, {{3, 1.0f}}); }
+
+// Silence after a loud burst with strong feedback, so that the echo tails and
+// filter states decay towards zero, against the same setting on noise.
+void feedbackEngine(std::unique_ptr<DelayEngine>& engine) {
+  engine = makeEngine({{6, 0.9f}, {7, 1.0f}, {3, 0.05f}});
+}
+
+void SilenceAfterBurst(benchmark::State& state) {
+  std::unique_ptr<DelayEngine> engine;
+  feedbackEngine(engine);
+  const int frames = 4096, block = 512;
+  std::vector<float> burst(frames), silence(frames, 0.0f), outL(frames), outR(frames);
+  Noise noise;
+  for (float& v : burst) v = 4.0f * noise.next();
+  engine->process(burst.data(), burst.data(), outL.data(), outR.data(), frames, std::nullopt,
+                  std::nullopt);
+  // 30 s of silence: the tails have long decayed into the range of the
+  // denormal guards.
+  for (int k = 0; k < 330; ++k)
+    for (int j = 0; j < frames; j += block)
+      engine->process(silence.data() + j, silence.data() + j, outL.data() + j, outR.data() + j,
+                      block, std::nullopt, std::nullopt);
+  for (auto _ : state) {
+    for (int j = 0; j < frames; j += block)
+      engine->process(silence.data() + j, silence.data() + j, outL.data() + j, outR.data() + j,
+                      block, std::nullopt, std::nullopt);
+    benchmark::DoNotOptimize(outL.data());
+  }
+  setFrameCounter(state, frames);
+}
+
+void NoiseWithFeedback(benchmark::State& state) {
+  std::unique_ptr<DelayEngine> engine;
+  feedbackEngine(engine);
+  const int frames = 4096, block = 512;
+  std::vector<float> in(frames), outL(frames), outR(frames);
+  Noise noise;
+  for (float& v : in) v = 0.5f * noise.next();
+  for (int k = 0; k < 11; ++k)
+    engine->process(in.data(), in.data(), outL.data(), outR.data(), frames, std::nullopt,
+                    std::nullopt);
+  for (auto _ : state) {
+    for (int j = 0; j < frames; j += block)
+      engine->process(in.data() + j, in.data() + j, outL.data() + j, outR.data() + j, block,
+                      std::nullopt, std::nullopt);
+    benchmark::DoNotOptimize(outL.data());
+  }
+  setFrameCounter(state, frames);
+}
+
+}  // namespace
+
+BENCHMARK(Program0)->Arg(512)->Arg(64)->Arg(1);
+BENCHMARK(ManVco0)->Arg(512);
+BENCHMARK(Depth1Square)->Arg(512);
+BENCHMARK(Depth1Envelope)->Arg(512);
+BENCHMARK(Depth1Sine)->Arg(512);
+BENCHMARK(DelayDoubling)->Arg(512);
+BENCHMARK(PowerOff)->Arg(512);
+BENCHMARK(ShortDelayTime)->Arg(512);
+BENCHMARK(LongDelayTime)->Arg(512);
+BENCHMARK(SilenceAfterBurst);
+BENCHMARK(NoiseWithFeedback);
+
+BENCHMARK_MAIN();
