@@ -18,12 +18,13 @@ void selectFace(cairo_t* cr, Face face, double size) {
   }
   cairo_select_font_face(cr, family, slant, weight);
   cairo_set_font_size(cr, size);
-  // Printed legends: grey anti-aliasing, outlines only lightly fitted to the
-  // pixel grid so small capitals stay crisp without changing their widths.
+  // Printed legends: grey anti-aliasing, outlines lightly fitted to the pixel
+  // grid so small capitals stay crisp, and whole-pixel advances: glyphs are
+  // placed on whole pixels, so fractional advances would space them unevenly.
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
 }

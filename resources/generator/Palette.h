@@ -20,7 +20,7 @@ inline constexpr double kTopMarkBaseline = 22.0;
 inline constexpr double kSubBaseline = 40.5;
 inline constexpr double kEndBaseline = 66.0;
 inline constexpr double kLowBaseline = 77.5;
-inline constexpr double kTitleSize = 7.2;
+inline constexpr double kTitleSize = 7.0;
 inline constexpr double kSubSize = 6.2;
 inline constexpr double kScaleSize = 5.8;
 

@@ -15,7 +15,7 @@ using quelta::PanelRect;
 namespace {
 
 // Section plates of the blue face, left edges and the right end.
-constexpr double kSectionEdges[] = {kEarWidth, 64, 104, 241, 333, 394, 426, 500, 612, 802, kPanelRight - kEarWidth};
+constexpr double kSectionEdges[] = {kEarWidth, 65, 104, 241, 333, 394, 426, 500, 612, 802, kPanelRight - kEarWidth};
 
 const PanelRect& rectOf(int bitmapId) { return quelta::findControlForBitmap(bitmapId)->rect; }
 double centreX(const PanelRect& r) { return (r.left + r.right) / 2.0; }
@@ -333,7 +333,7 @@ void drawPanel(cairo_t* cr) {
   // Headroom: the meter's well and its scale, one mark per lamp.
   const PanelRect& meter = rectOf(146);
   recess(cr, meter.left - 1.5, meter.top - 1.5, meter.width() + 3, meter.height() + 3, 1.5, rgb8(10, 11, 13));
-  legend(cr, "HEADROOM", 42, kTitleBaseline);
+  legend(cr, "HEADROOM", (kSectionEdges[0] + kSectionEdges[1]) / 2.0, kTitleBaseline);
   const char* marks[] = {"0dB", "-6", "-12", "-18", "-24"};
   const double cell = meter.height() / 5.0;
   for (int i = 0; i < 5; ++i) {
@@ -372,8 +372,8 @@ void drawPanel(cairo_t* cr) {
     const PanelRect& mix = rectOf(136);
     knobScale(cr, 136, nullptr, nullptr);
     // Two words under a 35-pixel knob: the narrow face, a little smaller.
-    text(cr, "INPUT", mix.left, kEndBaseline, 5.3, Align::Left, kLegend, Face::CondensedBold);
-    text(cr, "DELAY", mix.right, kEndBaseline, 5.3, Align::Right, kLegend, Face::CondensedBold);
+    text(cr, "INPUT", mix.left + 1.0, kEndBaseline, 5.3, Align::Left, kLegend, Face::CondensedBold);
+    text(cr, "DELAY", mix.right - 0.5, kEndBaseline, 5.3, Align::Right, kLegend, Face::CondensedBold);
   }
 
   // Infinite repeat.
