@@ -212,6 +212,16 @@ TEST_F(CliTest, TheRealModuleRendersAFactoryProgram) {
   EXPECT_NE(info.output.find("Corvane Quelta"), std::string::npos);
   EXPECT_NE(info.output.find("'QLTA'"), std::string::npos);
 
+  // A tempo-synced program: the clock mode is switched off first and arrives
+  // again last, so the delay time follows the tempo afterwards.
+  const Result program = run({"info", QUELTA_MODULE_PATH, "--program", "8th fast tape"});
+  ASSERT_EQ(program.exitCode, 0) << program.output;
+  EXPECT_NE(program.output.find("Dly<>Clk                          0.750000  clk"), std::string::npos)
+      << program.output;
+  EXPECT_NE(program.output.find("Fbck                     dB       0.404367"), std::string::npos) << program.output;
+  EXPECT_NE(program.output.find("DlyTime                  ms       0.078125  250 "), std::string::npos)
+      << "an eighth at 120 bpm\n" << program.output;
+
   const std::string output = path("quelta.wav");
   const Result r = run({"render", QUELTA_MODULE_PATH, "--demo", "--program", "wiper", "-p", "Fbck=0.6", "-o", output,
                         "--tail", "1"});

@@ -9,14 +9,15 @@
 namespace quelta::tool {
 
 const char* const kInfoHelp =
-    "usage: quelta-host info PLUGIN.so [-p K=V ...]\n"
+    "usage: quelta-host info PLUGIN.so [--program NAME] [-p K=V ...]\n"
     "\n"
     "Loads the plug-in and prints its identity (names, unique id, versions,\n"
     "category, channels, programs, flags, a few canDo answers) and the full\n"
     "parameter table: index, name, label, value, display text and properties.\n"
     "\n"
     "  -p, --param K=V   set parameter K (name or index) to V in 0..1 first, to\n"
-    "                    see how the plug-in displays it; repeatable\n";
+    "                    see how the plug-in displays it; repeatable\n"
+    "  --program NAME    send a factory program's 18 values first (as render does)\n";
 
 namespace {
 
@@ -87,6 +88,7 @@ std::string decodePropertyFlags(const VstParameterProperties& p) {
 int runInfo(const std::vector<std::string>& args) {
   std::string path;
   std::vector<ParamAssignment> params;
+  std::string program;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-h" || args[i] == "--help") {
       std::fputs(kInfoHelp, stdout);
@@ -94,6 +96,10 @@ int runInfo(const std::vector<std::string>& args) {
     }
     if (args[i] == "-p" || args[i] == "--param") {
       params.push_back(parseAssignment(optionValue(args, i)));
+      continue;
+    }
+    if (args[i] == "--program") {
+      program = optionValue(args, i);
       continue;
     }
     if (!args[i].empty() && args[i][0] == '-') throw Failure("info: unknown option " + args[i]);
@@ -110,6 +116,7 @@ int runInfo(const std::vector<std::string>& args) {
   host->open();
   host->setSampleRate(44100.0f);
   host->setBlockSize(512);
+  if (!program.empty()) applyFactoryProgram(*host, program);
   applyAssignments(*host, params);
 
   std::printf("Plug-in        %s\n", path.c_str());
