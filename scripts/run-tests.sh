@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine: dependencies, a release build with
 # its tests (including the real-host scan), then the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests
-# under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,5 +28,5 @@ configure_and_test build/asan -LE host -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQU
 
 echo "== ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1
-configure_and_test build/tsan -L concurrency -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELTA_TSAN=ON
+configure_and_test build/tsan -LE host -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELTA_TSAN=ON
 
