@@ -173,6 +173,8 @@ TEST_F(CliTest, FailuresExitWithCodeTwoAndAMessage) {
       {{"info", TINY_NO_ENTRY_PATH}, "no VST entry point"},
       {{"info", TINY_BAD_MAGIC_PATH}, "bad magic"},
       {{"info", tiny, "--bogus"}, "unknown option"},
+      {{"info", TINY_ABSURD_COUNTS_PATH}, "refusing"},
+      {{"render", TINY_ABSURD_COUNTS_PATH, "--demo", "-o", out}, "refusing"},
       {{"render", tiny}, "needs -i INPUT"},
       {{"render", tiny, "--demo", "-i", garbage, "-o", out}, "not both"},
       {{"render", tiny, "-i", "/no/such.wav", "-o", out}, "cannot read audio file"},

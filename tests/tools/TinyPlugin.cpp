@@ -1,7 +1,8 @@
 // A minimal VST 2.4 effect for testing the host library on its own: a stereo
 // gain with three parameters, two programs, MIDI volume and a few host calls.
-// Variants built from this file: TINY_BAD_MAGIC (a wrong record) and
-// TINY_NO_ENTRY (no entry point a host knows).
+// Variants built from this file: TINY_BAD_MAGIC (a wrong record),
+// TINY_NO_ENTRY (no entry point a host knows) and TINY_ABSURD_COUNTS
+// (a record claiming a hundred thousand inputs).
 
 #include <cstdio>
 #include <cstring>
@@ -178,7 +179,11 @@ extern "C" __attribute__((visibility("default"))) AEffect* TINY_ENTRY_NAME(audio
   r.processReplacing = processReplacing;
   r.numPrograms = 2;
   r.numParams = 3;
+#ifdef TINY_ABSURD_COUNTS
+  r.numInputs = 100000;
+#else
   r.numInputs = 2;
+#endif
   r.numOutputs = 2;
   r.flags = effFlagsCanReplacing;
   r.uniqueID = vstFourCC('T', 'i', 'n', 'y');

@@ -113,6 +113,7 @@ int runInfo(const std::vector<std::string>& args) {
   std::string error;
   auto host = PluginHost::load(path, error, options);
   if (!host) throw Failure(error);
+  checkPlausible(*host);
   host->open();
   host->setSampleRate(44100.0f);
   host->setBlockSize(512);

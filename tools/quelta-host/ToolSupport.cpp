@@ -118,6 +118,15 @@ void resetTime(PluginHost& host, const SessionSettings& settings) {
     host.clearTimeInfo();
 }
 
+void checkPlausible(PluginHost& host) {
+  constexpr VstInt32 kMaxChannels = 64, kMaxParams = 100000;
+  if (host.numInputs() < 0 || host.numInputs() > kMaxChannels || host.numOutputs() < 0 ||
+      host.numOutputs() > kMaxChannels || host.numParams() < 0 || host.numParams() > kMaxParams)
+    throw Failure(host.path() + " reports " + std::to_string(host.numInputs()) + " inputs, " +
+                  std::to_string(host.numOutputs()) + " outputs and " + std::to_string(host.numParams()) +
+                  " parameters; refusing to drive it");
+}
+
 std::unique_ptr<PluginHost> startPlugin(const std::string& path, const SessionSettings& settings) {
   HostOptions options;
   options.sampleRate = settings.sampleRate;
@@ -128,6 +137,7 @@ std::unique_ptr<PluginHost> startPlugin(const std::string& path, const SessionSe
   std::string error;
   std::unique_ptr<PluginHost> host = PluginHost::load(path, error, options);
   if (!host) throw Failure(error);
+  checkPlausible(*host);
   host->open();
   host->setSampleRate(settings.sampleRate);
   host->setBlockSize(settings.blockSize);

@@ -48,6 +48,9 @@ struct SessionSettings {
   std::vector<ParamAssignment> params;
 };
 
+// Fails on channel or parameter counts no real plug-in reports.
+void checkPlausible(PluginHost& host);
+
 // Loads, opens and configures one instance; resumed and ready for audio.
 std::unique_ptr<PluginHost> startPlugin(const std::string& path, const SessionSettings& settings);
 void resetTime(PluginHost& host, const SessionSettings& settings);
