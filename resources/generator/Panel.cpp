@@ -21,6 +21,14 @@ const PanelRect& rectOf(int bitmapId) { return quelta::findControlForBitmap(bitm
 double centreX(const PanelRect& r) { return (r.left + r.right) / 2.0; }
 double centreY(const PanelRect& r) { return (r.top + r.bottom) / 2.0; }
 
+void softShadowDisk(cairo_t* cr, double cx, double cy, double r, double alpha) {
+  Pattern shade = radial(cx, cy, r - 1.2, cx, cy, r + 1.2);
+  shade.stop(0, {0, 0, 0}, alpha).stop(1, {0, 0, 0}, 0);
+  circle(cr, cx, cy, r + 1.2);
+  cairo_set_source(cr, shade);
+  cairo_fill(cr);
+}
+
 void legend(cairo_t* cr, const char* s, double x, double y, double size = kTitleSize, Align align = Align::Center) {
   text(cr, s, x, y, size, align, kLegend, Face::CondensedBold);
 }
@@ -53,36 +61,38 @@ void brush(cairo_t* cr, double x, double y, double w, double h, bool vertical, s
 }
 
 void screw(cairo_t* cr, double cx, double cy) {
-  // The ear's slot, the washer, the pan head with its cross recess.
-  roundedRect(cr, cx - 4.2, cy - 6.2, 8.4, 12.4, 4.2);
-  setColor(cr, rgb8(36, 37, 40));
+  // The ear's oblong mounting slot, the pan head seated in it, its cross recess.
+  roundedRect(cr, cx - 6.5, cy - 4.0, 13.0, 8.0, 4.0);
+  Pattern slot = linear(0, cy - 4, 0, cy + 4);
+  slot.stop(0, rgb8(22, 23, 26)).stop(1, rgb8(58, 60, 66));
+  cairo_set_source(cr, slot);
   cairo_fill(cr);
-  roundedRect(cr, cx - 4.2, cy - 6.2, 8.4, 12.4, 4.2);
-  cairo_set_line_width(cr, 0.8);
-  Pattern rim = linear(cx - 4, cy - 6, cx + 4, cy + 6);
-  rim.stop(0, rgb8(70, 72, 76)).stop(1, rgb8(235, 236, 238));
+  roundedRect(cr, cx - 6.5, cy - 4.0, 13.0, 8.0, 4.0);
+  cairo_set_line_width(cr, 0.7);
+  Pattern lip = linear(0, cy - 4, 0, cy + 4);
+  lip.stop(0, {0, 0, 0}, 0.5).stop(1, {1, 1, 1}, 0.7);
+  cairo_set_source(cr, lip);
+  cairo_stroke(cr);
+
+  softShadowDisk(cr, cx + 0.6, cy + 0.9, 4.9, 0.55);
+  circle(cr, cx, cy, 4.7);
+  Pattern head = radial(cx - 1.7, cy - 1.9, 0.4, cx, cy, 4.9);
+  head.stop(0, rgb8(252, 252, 252)).stop(0.5, rgb8(192, 194, 199)).stop(1, rgb8(100, 102, 108));
+  cairo_set_source(cr, head);
+  cairo_fill(cr);
+  circle(cr, cx, cy, 4.45);
+  cairo_set_line_width(cr, 0.6);
+  Pattern rim = linear(cx - 4, cy - 4, cx + 4, cy + 4);
+  rim.stop(0, {1, 1, 1}, 0.8).stop(1, {0, 0, 0}, 0.45);
   cairo_set_source(cr, rim);
   cairo_stroke(cr);
 
-  circle(cr, cx + 0.5, cy + 0.8, 4.6);
-  setColor(cr, {0, 0, 0}, 0.45);
-  cairo_fill(cr);
-  circle(cr, cx, cy, 4.4);
-  Pattern head = radial(cx - 1.6, cy - 1.8, 0.5, cx, cy, 4.6);
-  head.stop(0, rgb8(250, 250, 250)).stop(0.45, rgb8(196, 198, 202)).stop(1, rgb8(112, 114, 120));
-  cairo_set_source(cr, head);
-  cairo_fill(cr);
-  circle(cr, cx, cy, 4.4);
-  cairo_set_line_width(cr, 0.5);
-  setColor(cr, rgb8(70, 72, 78));
-  cairo_stroke(cr);
-
-  const double arm = 2.4;
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_width(cr, 1.1);
+  const double arm = 2.6;
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_width(cr, 1.3);
   for (int pass = 0; pass < 2; ++pass) {
-    const double o = pass == 0 ? 0.45 : 0.0;  // the lit lower edge of the recess, then the recess
-    setColor(cr, pass == 0 ? Rgb{1, 1, 1} : rgb8(46, 48, 54), pass == 0 ? 0.6 : 1.0);
+    const double o = pass == 0 ? 0.5 : 0.0;  // the lit far edge of the recess, then the recess
+    setColor(cr, pass == 0 ? Rgb{1, 1, 1} : rgb8(40, 42, 48), pass == 0 ? 0.55 : 1.0);
     cairo_move_to(cr, cx - arm + o, cy + o);
     cairo_line_to(cr, cx + arm + o, cy + o);
     cairo_move_to(cr, cx + o, cy - arm + o);
@@ -372,8 +382,8 @@ void drawPanel(cairo_t* cr) {
     const PanelRect& mix = rectOf(136);
     knobScale(cr, 136, nullptr, nullptr);
     // Two words under a 35-pixel knob: the narrow face, a little smaller.
-    text(cr, "INPUT", mix.left + 1.0, kEndBaseline, 5.3, Align::Left, kLegend, Face::CondensedBold);
-    text(cr, "DELAY", mix.right - 0.5, kEndBaseline, 5.3, Align::Right, kLegend, Face::CondensedBold);
+    text(cr, "INPUT", mix.left + 1.0, kEndBaseline, 5.1, Align::Left, kLegend, Face::CondensedBold);
+    text(cr, "DELAY", mix.right - 0.5, kEndBaseline, 5.1, Align::Right, kLegend, Face::CondensedBold);
   }
 
   // Infinite repeat.
