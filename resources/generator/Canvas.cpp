@@ -1,5 +1,7 @@
 #include "Canvas.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstring>
 
 namespace artwork {
@@ -14,7 +16,6 @@ void selectFace(cairo_t* cr, Face face, double size) {
     case Face::SansBold: break;
     case Face::Sans: weight = CAIRO_FONT_WEIGHT_NORMAL; break;
     case Face::SansOblique: weight = CAIRO_FONT_WEIGHT_NORMAL; slant = CAIRO_FONT_SLANT_OBLIQUE; break;
-    case Face::SerifBold: family = "DejaVu Serif"; break;
   }
   cairo_select_font_face(cr, family, slant, weight);
   cairo_set_font_size(cr, size);
@@ -27,6 +28,48 @@ void selectFace(cairo_t* cr, Face face, double size) {
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
+}
+
+bool legendFacesInstalled(const char** missing) {
+  struct Wanted {
+    const char* pattern;
+    const char* family;
+    int weight;
+    int slant;
+  };
+  static const Wanted kWanted[] = {
+      {"DejaVu Sans Condensed:bold", "DejaVu Sans Condensed", FC_WEIGHT_BOLD, FC_SLANT_ROMAN},
+      {"DejaVu Sans Condensed", "DejaVu Sans Condensed", FC_WEIGHT_REGULAR, FC_SLANT_ROMAN},
+      {"DejaVu Sans:bold", "DejaVu Sans", FC_WEIGHT_BOLD, FC_SLANT_ROMAN},
+      {"DejaVu Sans", "DejaVu Sans", FC_WEIGHT_REGULAR, FC_SLANT_ROMAN},
+      {"DejaVu Sans:oblique", "DejaVu Sans", FC_WEIGHT_REGULAR, FC_SLANT_OBLIQUE},
+  };
+  for (const Wanted& wanted : kWanted) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(wanted.pattern));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    bool found = false;
+    if (match != nullptr) {
+      FcChar8* family = nullptr;
+      for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+        found = found || std::strcmp(reinterpret_cast<const char*>(family), wanted.family) == 0;
+      }
+      int weight = 0, slant = 0;
+      FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+      FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+      found = found && (wanted.weight == FC_WEIGHT_BOLD ? weight >= FC_WEIGHT_BOLD : weight < FC_WEIGHT_BOLD) &&
+              (wanted.slant == FC_SLANT_ROMAN ? slant == FC_SLANT_ROMAN : slant != FC_SLANT_ROMAN);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    if (!found) {
+      *missing = wanted.pattern;
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {

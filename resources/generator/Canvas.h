@@ -79,9 +79,14 @@ inline Point polar(double cx, double cy, double r, double angle) {
 
 enum class Align { Left, Center, Right };
 
-enum class Face { CondensedBold, Condensed, SansBold, Sans, SansOblique, SerifBold };
+enum class Face { CondensedBold, Condensed, SansBold, Sans, SansOblique };
 
 void selectFace(cairo_t* cr, Face face, double size);
+
+// True when fontconfig finds the DejaVu faces the legends are set in; else
+// writes which one is missing to `missing`. A substitute face would change
+// every legend's width, so the artwork is not drawn without them.
+bool legendFacesInstalled(const char** missing);
 
 // Draws UTF-8 text with its baseline at y; `tracking` adds space between glyphs.
 // Returns the advance width.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Artwork.h"
+#include "Canvas.h"
 #include "quelta/PanelLayout.h"
 
 namespace {
@@ -65,6 +66,14 @@ int main(int argc, char** argv) {
   }
   if (scale < 1.0 || scale > 4.0 || (sourcePath.empty() && pngDir.empty())) return usage();
 
+  const char* missingFace = nullptr;
+  if (!artwork::legendFacesInstalled(&missingFace)) {
+    std::fprintf(stderr,
+                 "quelta_artwork: the font \"%s\" is not installed (Debian packages fonts-dejavu-core and "
+                 "fonts-dejavu-extra)\n",
+                 missingFace);
+    return 1;
+  }
   const artwork::Artwork art(scale, version);
   std::ostringstream source;
   source << "// Written by quelta_artwork at build time: the bitmap strips as PNG bytes.\n"
