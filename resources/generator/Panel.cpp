@@ -372,6 +372,18 @@ void drawPanel(cairo_t* cr) {
   legend(cr, "FILTER", centreX(rectOf(147)), kTitleBaseline);
   legend(cr, "HI CUT", centreX(rectOf(147)), kSubBaseline, kSubSize);
   legend(cr, "PHASE", (rectOf(134).left + rectOf(135).right) / 2.0, kTitleBaseline);
+  {
+    // A printed bracket gathers the two inversion buttons under their title.
+    const double left = centreX(rectOf(134)) - 6, right = centreX(rectOf(135)) + 6, y = kTitleBaseline + 4.0;
+    cairo_move_to(cr, left, y + 2.5);
+    cairo_line_to(cr, left, y);
+    cairo_line_to(cr, right, y);
+    cairo_line_to(cr, right, y + 2.5);
+    cairo_set_line_width(cr, 0.8);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    setColor(cr, kLegend, 0.85);
+    cairo_stroke(cr);
+  }
   legend(cr, "FB INV", centreX(rectOf(134)), kSubBaseline, kSubSize);
   legend(cr, "DLY INV", centreX(rectOf(135)), kSubBaseline, kSubSize);
 
