@@ -714,7 +714,10 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     ++cyclePos;
     near = cyclePos < boundary || cyclePos > cycleLength - boundary;
     bool engagedNow = false;
-    if (cyclePos > cycleLength) {
+    // The cycle has cycleLength positions, 0 .. cycleLength - 1, as the block
+    // start derives them from the song position; wrapping only above
+    // cycleLength would skip every boundary that falls on a block end.
+    if (cyclePos >= cycleLength) {
       cyclePos = 0;
       if (!engaged && rptInf) {
         engaged = true;

@@ -121,7 +121,7 @@ struct DelayEngineInspector {
   static float tempo(const DelayEngine& e) { return e.tempo.load(); }
   static bool cycleIndicator(const DelayEngine& e) { return e.cycleIndicator.load(); }
   static float lpfB0(const DelayEngine& e) { return e.lpfB0.load(); }
-  static float memoryL(const DelayEngine& e, int frame) { return e.delayStartL[frame]; }
+  static const float* memory(const DelayEngine& e) { return e.delayStartL.get(); }
   static bool memorySilent(const DelayEngine& e) {
     for (int k = 0; k < e.bufferFrames; ++k)
       if (e.delayStartL[k] != 0.0f || e.delayStartR[k] != 0.0f) return false;

@@ -519,7 +519,7 @@ void ReferenceEngine::sample(const float* inL, const float* inR, float* outL, fl
   // 17
   i = i + 1;
   nearBoundary = (i < boundaryWindow) || (i > e - boundaryWindow);
-  if (i > e) {
+  if (i >= e) {
     i = 0;
     if (!repeatEngaged && rptInfOn) {
       repeatEngaged = true;
