@@ -97,6 +97,8 @@ struct DelayEngineInspector {
   }
 
   static float clockPeriod(const DelayEngine& e) { return e.clockPeriod.load(); }
+  // A torn pair of depth and vcoBase, as a concurrent write could leave it.
+  static void tearVcoBase(DelayEngine& e, float vcoBase) { e.vcoBase.store(vcoBase); }
   static float clockRate(const DelayEngine& e) { return e.clockRate; }
   static float clockPhase(const DelayEngine& e) { return e.clockPhase; }
   static float fadePos(const DelayEngine& e) { return e.fadePos.load(); }
