@@ -29,6 +29,11 @@ template <class T>
 void put(std::atomic<T>& a, T v) {
   a.store(v, kRelaxed);
 }
+// Consumes a request flag; the locked exchange only when it is raised.
+template <class T>
+T take(std::atomic<T>& a) {
+  return a.load(kRelaxed) ? a.exchange(T{}, kRelaxed) : T{};
+}
 
 // Turns values far below 1e-18 into exactly 0.
 inline float flush(float v) {
@@ -148,22 +153,16 @@ struct DelayEngine::Block {
   float fadeGrowth, sampleRate;
   int levelWindow, boundaryWindow, cycleLength, frames;
   bool rptInfOn, powerOn, sine;
-  // Running state; channel pairs in lanes.
+  // Running state handed between segments: channel pairs in lanes, and the
+  // values the block start and end exchange with the shared fields. The
+  // other scalars live in the engine's own fields.
   F4 inHistory[4], outHistory[4];
   Sections lpf1, lpf2;
   F4 levelRing[16];
   F4 levelSum, hiCutState, feedback;
-  float denormalOffset, inputGain, outputGain, mixSmoothed, feedbackSmoothed, depthSmoothed;
-  int levelPos, writePos, readPos, cyclePos;
-  float peakLevel;
-  bool nearBoundary, cycleIndicator, repeatEngaged, delayChangePending;
-  float dryGain, wetGain, lfoPhase, lastPhase;
-  float clockRate, clockPeriod, envState, clockPhase;
-  float fadePos, delaySamples;
-  // The sweep terms of the last sample, brought up to date lazily.
-  float sweepPhase, sweepEnv;
-  bool sweepStale;
-  float lfoValue, envModulation;
+  int cyclePos;
+  float peakLevel, clockPeriod, fadePos;
+  bool cycleIndicator, repeatEngaged, delayChangePending;
 };
 
 DelayEngine::DelayEngine() {
@@ -547,21 +546,24 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   F4 y0 = b.outHistory[0], y1 = b.outHistory[1], y2 = b.outHistory[2], y3 = b.outHistory[3];
   Sections lpf1 = b.lpf1, lpf2 = b.lpf2;
   F4 levelSum = b.levelSum, hiCut = b.hiCutState, feedback = b.feedback;
-  float offset = b.denormalOffset, inGain = b.inputGain, outGain = b.outputGain;
-  float mix = b.mixSmoothed, fbAmount = b.feedbackSmoothed, depth = b.depthSmoothed;
-  int levelPos = b.levelPos, writePos = b.writePos, readPos = b.readPos, cyclePos = b.cyclePos;
+  float offset = denormalOffset, inGain = inputGain, outGain = outputGain;
+  float mix = mixSmoothed, fbAmount = feedbackSmoothed, depth = depthSmoothed;
+  const F4 a4 = splat(a), aInv4 = splat(aInv);
+  const F4 targets = {inputTarget, outputTarget, mixTarget, depthTarget};
+  F4 smoothed = {inGain, outGain, mix, depth};
+  int levelPos = levelPosL, writePos = writePosL, readPos = readPosL, cyclePos = b.cyclePos;
   float peak = b.peakLevel;
-  bool near = b.nearBoundary, indicator = b.cycleIndicator, engaged = Repeat;
+  bool near = nearBoundary, indicator = b.cycleIndicator, engaged = Repeat;
   bool delayChangePending = b.delayChangePending;
-  float dry = b.dryGain, wetG = b.wetGain, phase = b.lfoPhase;
-  float rate = b.clockRate, period = b.clockPeriod, envSt = b.envState, clock = b.clockPhase;
-  float fade = b.fadePos, delayLength = b.delaySamples;
+  float dry = dryGain, wetG = wetGain, phase = lfoPhase;
+  float rate = clockRate, period = b.clockPeriod, envSt = envState, clock = clockPhase;
+  float fade = b.fadePos, delayLength = delaySamples;
   // The rate belongs to the period only after the first sample has formed it.
   float lastPeriod = -1.0f, rateInverse = 1.0f;
   bool rateIsPowerOfTwo = false;
-  float sweepPhaseB = b.sweepPhase, sweepEnvB = b.sweepEnv;
-  bool stale = b.sweepStale;
-  float lfo = b.lfoValue, envMod = b.envModulation;
+  float sweepPhaseB = sweepPhase, sweepEnvB = sweepEnv;
+  bool stale = sweepStale;
+  float lfo = lfoValue, envMod = envModulation;
 
   int j = begin;
   while (j < end) {
@@ -602,13 +604,15 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     x2 = x3;
     x3 = w;
 
-    // 30 Hz smoothers.
-    inGain = (inputTarget * aInv + a * inGain) + o;
-    outGain = (aInv * outputTarget + a * outGain) + o;
-    mix = (a * mix + aInv * mixTarget) + o;
+    // 30 Hz smoothers. Input gain, output gain, mix and depth share one
+    // vector; their products and sums commute, so the order is theirs.
+    smoothed = (aInv4 * targets + a4 * smoothed) + o;
+    inGain = smoothed[0];
+    outGain = smoothed[1];
+    mix = smoothed[2];
+    depth = smoothed[3];
     fbAmount = aInv * feedbackTarget + a * fbAmount;
     if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
-    depth = (aInv * depthTarget + a * depth) + o;
 
     const float wet = flush(mix * outGain);
     dry = outGain - wet;
@@ -672,7 +676,13 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
       } while (clock >= 1.0f);
     }
 
-    F4 d = Cubic(y0, y1, y2, y3).at(clock);
+    // At a = 0 the interpolation is p1 itself, unless p1 is a zero whose sign
+    // the zero terms may change.
+    F4 d;
+    if (clock == 0.0f && y1[0] != 0.0f && y1[1] != 0.0f)
+      d = y1;
+    else
+      d = Cubic(y0, y1, y2, y3).at(clock);
 
     // Delays under 3 samples bypass the delay memory.
     if (!Repeat && delayLength < 3.0f) d = w;
@@ -743,36 +753,36 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   b.levelSum = levelSum;
   b.hiCutState = hiCut;
   b.feedback = feedback;
-  b.denormalOffset = offset;
-  b.inputGain = inGain;
-  b.outputGain = outGain;
-  b.mixSmoothed = mix;
-  b.feedbackSmoothed = fbAmount;
-  b.depthSmoothed = depth;
-  b.levelPos = levelPos;
-  b.writePos = writePos;
-  b.readPos = readPos;
+  denormalOffset = offset;
+  inputGain = inGain;
+  outputGain = outGain;
+  mixSmoothed = mix;
+  feedbackSmoothed = fbAmount;
+  depthSmoothed = depth;
+  levelPosL = levelPosR = levelPos;
+  writePosL = writePosR = writePos;
+  readPosL = readPosR = readPos;
   b.cyclePos = cyclePos;
   b.peakLevel = peak;
-  b.nearBoundary = near;
+  nearBoundary = near;
   b.cycleIndicator = indicator;
   b.repeatEngaged = engaged;
   b.delayChangePending = delayChangePending;
-  b.dryGain = dry;
-  b.wetGain = wetG;
-  b.lfoPhase = phase;
-  b.lastPhase = phase;
-  b.clockRate = rate;
+  dryGain = dry;
+  wetGain = wetG;
+  lfoPhase = phase;
+  lastPhase = phase;
+  clockRate = rate;
   b.clockPeriod = period;
-  b.envState = envSt;
-  b.clockPhase = clock;
+  envState = envSt;
+  clockPhase = clock;
   b.fadePos = fade;
-  b.delaySamples = delayLength;
-  b.sweepPhase = sweepPhaseB;
-  b.sweepEnv = sweepEnvB;
-  b.sweepStale = stale;
-  b.lfoValue = lfo;
-  b.envModulation = envMod;
+  delaySamples = delayLength;
+  sweepPhase = sweepPhaseB;
+  sweepEnv = sweepEnvB;
+  sweepStale = stale;
+  lfoValue = lfo;
+  envModulation = envMod;
   return j;
 }
 
@@ -873,12 +883,6 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.powerOn = get(powerOn) != 0;
     b.sine = get(squareWave) == 0;
 
-    b.denormalOffset = denormalOffset;
-    b.inputGain = inputGain;
-    b.outputGain = outputGain;
-    b.mixSmoothed = mixSmoothed;
-    b.feedbackSmoothed = feedbackSmoothed;
-    b.depthSmoothed = depthSmoothed;
     for (int k = 0; k < 4; ++k) {
       b.inHistory[k] = pair(inHistoryL[k], inHistoryR[k]);
       b.outHistory[k] = pair(outHistoryL[k], outHistoryR[k]);
@@ -887,38 +891,21 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
                       pair(lpfL1.y2, lpfR1.y2)};
     b.lpf2 = Sections{pair(lpfL2.x1, lpfR2.x1), pair(lpfL2.x2, lpfR2.x2), pair(lpfL2.y1, lpfR2.y1),
                       pair(lpfL2.y2, lpfR2.y2)};
-    for (int k = 0; k < 16; ++k) b.levelRing[k] = pair(levelRingL[k], levelRingR[k]);
+    for (int k = 0; k < levelWindow; ++k) b.levelRing[k] = pair(levelRingL[k], levelRingR[k]);
     b.levelSum = pair(levelSumL, levelSumR);
     b.hiCutState = pair(hiCutStateL, hiCutStateR);
     b.feedback = pair(feedbackL, feedbackR);
-    b.levelPos = levelPosL;
-    b.writePos = writePosL;
-    b.readPos = readPosL;
     b.cyclePos = cyclePos;
-    b.peakLevel = peakResetRequest.exchange(false, kRelaxed) ? 0.0f : get(peakLevel);
-    b.nearBoundary = nearBoundary;
-    b.cycleIndicator = cycleIndicatorClear.exchange(false, kRelaxed) ? false : cycleFlag;
+    b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
+    b.cycleIndicator = take(cycleIndicatorClear) ? false : cycleFlag;
     b.repeatEngaged = get(repeatEngaged);
     b.fadePos = get(fadePos);
-    if (const int request = repeatRequest.exchange(0, kRelaxed)) {
+    if (const int request = take(repeatRequest)) {
       b.fadePos = kFadeStart;
       b.repeatEngaged = request == 2;
     }
-    b.delayChangePending = delayChanged.exchange(false, kRelaxed);
-    b.dryGain = dryGain;
-    b.wetGain = wetGain;
-    b.lfoPhase = lfoPhase;
-    b.lastPhase = lastPhase;
-    b.clockRate = clockRate;
+    b.delayChangePending = take(delayChanged);
     b.clockPeriod = get(clockPeriod);
-    b.envState = envState;
-    b.clockPhase = clockPhase;
-    b.delaySamples = delaySamples;
-    b.sweepPhase = sweepPhase;
-    b.sweepEnv = sweepEnv;
-    b.sweepStale = sweepStale;
-    b.lfoValue = lfoValue;
-    b.envModulation = envModulation;
 
     const bool hiCut = get(hiCutOn) != 0;
     const bool env = b.envWeight != 0.0f;
@@ -927,12 +914,6 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
       j = (this->*selectSegment(b.repeatEngaged, hiCut, b.sine, env))(b, inL, inR, outL, outR, j,
                                                                      sampleFrames);
 
-    denormalOffset = b.denormalOffset;
-    inputGain = b.inputGain;
-    outputGain = b.outputGain;
-    mixSmoothed = b.mixSmoothed;
-    feedbackSmoothed = b.feedbackSmoothed;
-    depthSmoothed = b.depthSmoothed;
     for (int k = 0; k < 4; ++k) {
       inHistoryL[k] = b.inHistory[k][0];
       inHistoryR[k] = b.inHistory[k][1];
@@ -943,7 +924,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     lpfR1 = FilterSection{b.lpf1.x1[1], b.lpf1.x2[1], b.lpf1.y1[1], b.lpf1.y2[1]};
     lpfL2 = FilterSection{b.lpf2.x1[0], b.lpf2.x2[0], b.lpf2.y1[0], b.lpf2.y2[0]};
     lpfR2 = FilterSection{b.lpf2.x1[1], b.lpf2.x2[1], b.lpf2.y1[1], b.lpf2.y2[1]};
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < levelWindow; ++k) {
       levelRingL[k] = b.levelRing[k][0];
       levelRingR[k] = b.levelRing[k][1];
     }
@@ -953,29 +934,12 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     hiCutStateR = b.hiCutState[1];
     feedbackL = b.feedback[0];
     feedbackR = b.feedback[1];
-    levelPosL = levelPosR = b.levelPos;
-    writePosL = writePosR = b.writePos;
-    readPosL = readPosR = b.readPos;
     cyclePos = b.cyclePos;
     put(peakLevel, b.peakLevel);
-    nearBoundary = b.nearBoundary;
     cycleFlag = b.cycleIndicator;
     put(repeatEngaged, b.repeatEngaged);
     put(fadePos, b.fadePos);
-    dryGain = b.dryGain;
-    wetGain = b.wetGain;
-    lfoPhase = b.lfoPhase;
-    lastPhase = b.lastPhase;
-    clockRate = b.clockRate;
     put(clockPeriod, b.clockPeriod);
-    envState = b.envState;
-    clockPhase = b.clockPhase;
-    delaySamples = b.delaySamples;
-    sweepPhase = b.sweepPhase;
-    sweepEnv = b.sweepEnv;
-    sweepStale = b.sweepStale;
-    lfoValue = b.lfoValue;
-    envModulation = b.envModulation;
   }
 
   // Block close.
