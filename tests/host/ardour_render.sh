@@ -1,0 +1,92 @@
+#!/bin/sh
+# A real host renders audio through the module: Ardour 7's headless Lua
+# session tool, on its dummy audio backend, builds a session with a stereo
+# track that carries a click generator and the effect, sets Mix 1.0 (wet only),
+# DlyTime 0.03125 (100 ms) and Fbck 0, saves it, reopens it and exports two
+# seconds; the rendered file must hold the click's echo 100 ms after it and
+# nothing else.
+#   ardour_render.sh MODULE.so [PLUGIN_NAME] [sanitized]
+# Exit 77 (skipped) when the session tool or the scanner is not installed, or
+# when the module is a sanitizer build, which loads only into a process with
+# the sanitizer runtime.
+set -u
+module=$1
+plugin_name=${2:-Corvane Quelta}
+if [ "${3:-}" = sanitized ]; then
+  echo "SKIP: a sanitizer build of the module cannot load into Ardour"
+  exit 77
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+ardour_lib=${ARDOUR_LIB_DIR:-/usr/lib/ardour7}
+ardour_data=${ARDOUR_DATA_DIR:-/usr/share/ardour7}
+session_tool=$ardour_lib/luasession
+scanner=$ardour_lib/ardour-vst-scanner
+
+for tool in "$session_tool" "$scanner"; do
+  if [ ! -x "$tool" ]; then
+    echo "SKIP: $tool is not installed (Debian package ardour)"
+    exit 77
+  fi
+done
+if [ ! -f "$module" ]; then
+  echo "FAIL: no module at $module"
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quelta-ardour-render.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
+mkdir -p "$work/home" "$work/cache" "$work/config/ardour7/scripts" "$work/config/ardour7/export" \
+         "$work/vst" "$work/out"
+cp "$module" "$work/vst/"
+# Ardour trusts a cache entry only when it is newer than the module file.
+touch -d '1 minute ago' "$work/vst/$(basename "$module")"
+cp "$here/ardour/click.lua" "$work/config/ardour7/scripts/quelta_test_click.lua"
+cp "$here/ardour/float-wav.format" "$here/ardour/float-wav.preset" "$work/config/ardour7/export/"
+
+# Ardour's private folders all live in $work; its VST search path holds only
+# the copy of the module.
+run() {
+  log=$1
+  limit=$2
+  shift 2
+  LD_LIBRARY_PATH="$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  ARDOUR_DATA_PATH="$ardour_data" ARDOUR_CONFIG_PATH=${ARDOUR_CONFIG_DIR:-/etc/ardour7} \
+  ARDOUR_DLL_PATH="$ardour_lib" VAMP_PATH="$ardour_lib/vamp" \
+  HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+  LXVST_PATH="$work/vst" VST_PATH="$work/vst" \
+    timeout -k 5 "$limit" "$@" >"$log" 2>&1
+}
+
+fail() {
+  echo "FAIL: $1"
+  if [ -f "$2" ]; then
+    echo "---- $2"
+    cat "$2"
+  fi
+  exit 1
+}
+
+# The session tool only reads the plug-in cache; the scanner fills it.
+run "$work/scan.log" 20 "$scanner" -f "$work/vst/$(basename "$module")" ||
+  fail "the VST scanner rejected the module" "$work/scan.log"
+
+run "$work/build.log" 35 "$session_tool" "$here/ardour/render.lua" build "$work/session" "$plugin_name"
+status=$?
+grep '^ok:' "$work/build.log"
+[ $status -eq 0 ] || fail "building the session failed (exit $status)" "$work/build.log"
+grep -q '^ok: session with the plug-in closed' "$work/build.log" ||
+  fail "the build stage ended early" "$work/build.log"
+
+run "$work/render.log" 45 "$session_tool" "$here/ardour/render.lua" render "$work/session" "$plugin_name" "$work/out"
+status=$?
+grep '^ok:' "$work/render.log"
+[ $status -eq 0 ] || fail "rendering failed (exit $status)" "$work/render.log"
+grep -q '^RESULT: pass' "$work/render.log" || fail "the render stage ended early" "$work/render.log"
+
+# The module keeps its settings under the private configuration folder.
+[ -f "$work/config/Vantry-audio/Quelta.ini" ] ||
+  fail "the module wrote no settings file under XDG_CONFIG_HOME" "$work/render.log"
+echo "ok: settings file in the private XDG_CONFIG_HOME"
+echo "PASS: Ardour rendered the echo through $plugin_name"
+exit 0
