@@ -1,9 +1,11 @@
-// Processing cost of the delay engine in ns per stereo frame at 44.1 kHz
-// (counter "ns/frame"), for the factory program 0 and the settings that
-// change the work per sample.
+// Processing cost of the delay engine per stereo frame at 44.1 kHz (counter
+// "frame", in seconds with an SI prefix: 28.4n is 28.4 ns), for the factory
+// program 0 and the settings that change the work per sample. The machine may
+// be shared: run with --benchmark_repetitions=5 and read the "_min" rows.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -33,8 +35,8 @@ std::unique_ptr<DelayEngine> makeEngine(std::initializer_list<std::pair<int, flo
 }
 
 void setFrameCounter(benchmark::State& state, int frames) {
-  state.counters["ns/frame"] = benchmark::Counter(
-      static_cast<double>(frames) * 1e-9,
+  state.counters["frame"] = benchmark::Counter(
+      static_cast<double>(frames),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -83,7 +85,7 @@ void feedbackEngine(std::unique_ptr<DelayEngine>& engine) {
 void SilenceAfterBurst(benchmark::State& state) {
   std::unique_ptr<DelayEngine> engine;
   feedbackEngine(engine);
-  const int frames = 4096, block = 512;
+  const int frames = 4096, block = static_cast<int>(state.range(0));
   std::vector<float> burst(frames), silence(frames, 0.0f), outL(frames), outR(frames);
   Noise noise;
   for (float& v : burst) v = 4.0f * noise.next();
@@ -107,7 +109,7 @@ void SilenceAfterBurst(benchmark::State& state) {
 void NoiseWithFeedback(benchmark::State& state) {
   std::unique_ptr<DelayEngine> engine;
   feedbackEngine(engine);
-  const int frames = 4096, block = 512;
+  const int frames = 4096, block = static_cast<int>(state.range(0));
   std::vector<float> in(frames), outL(frames), outR(frames);
   Noise noise;
   for (float& v : in) v = 0.5f * noise.next();
@@ -123,18 +125,21 @@ void NoiseWithFeedback(benchmark::State& state) {
   setFrameCounter(state, frames);
 }
 
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(Program0)->Arg(512)->Arg(64)->Arg(1);
-BENCHMARK(ManVco0)->Arg(512);
-BENCHMARK(Depth1Square)->Arg(512);
-BENCHMARK(Depth1Envelope)->Arg(512);
-BENCHMARK(Depth1Sine)->Arg(512);
-BENCHMARK(DelayDoubling)->Arg(512);
-BENCHMARK(PowerOff)->Arg(512);
-BENCHMARK(ShortDelayTime)->Arg(512);
-BENCHMARK(LongDelayTime)->Arg(512);
-BENCHMARK(SilenceAfterBurst);
-BENCHMARK(NoiseWithFeedback);
+#define QUELTA_BENCH(name) BENCHMARK(name)->ComputeStatistics("min", minimum)
+QUELTA_BENCH(Program0)->Arg(512)->Arg(64)->Arg(1);
+QUELTA_BENCH(ManVco0)->Arg(512);
+QUELTA_BENCH(Depth1Square)->Arg(512);
+QUELTA_BENCH(Depth1Envelope)->Arg(512);
+QUELTA_BENCH(Depth1Sine)->Arg(512);
+QUELTA_BENCH(DelayDoubling)->Arg(512);
+QUELTA_BENCH(PowerOff)->Arg(512);
+QUELTA_BENCH(ShortDelayTime)->Arg(512);
+QUELTA_BENCH(LongDelayTime)->Arg(512);
+QUELTA_BENCH(SilenceAfterBurst)->Arg(512);
+QUELTA_BENCH(NoiseWithFeedback)->Arg(512);
 
 BENCHMARK_MAIN();

@@ -132,9 +132,17 @@ inline uint32_t floatBits(float v) {
   return bits;
 }
 
-// Normal powers of two from here up: multiplying by their reciprocal is exact
-// for the clock's operands.
-constexpr float kMinPowerOfTwoRate = 1.0f / 65536.0f;
+// A clock rate that is a power of two (the rates lie within 2^-12 .. 2^12):
+// dividing by it is the exact multiplication by its reciprocal.
+inline bool isPowerOfTwoRate(float rate) {
+  return (floatBits(rate) & 0x7fffffu) == 0 && rate >= 1.0f / 65536.0f && rate <= 65536.0f;
+}
+inline float exactInverse(float powerOfTwo) {
+  const uint32_t bits = (254u << 23) - floatBits(powerOfTwo);
+  float inverse;
+  std::memcpy(&inverse, &bits, sizeof inverse);
+  return inverse;
+}
 
 inline float sweepShape(bool sine, float phase) {
   if (sine) return -std::sin(phase);
@@ -153,13 +161,8 @@ struct DelayEngine::Block {
   float fadeGrowth, sampleRate;
   int levelWindow, boundaryWindow, cycleLength, frames;
   bool rptInfOn, powerOn, sine;
-  // Running state handed between segments: channel pairs in lanes, and the
-  // values the block start and end exchange with the shared fields. The
-  // other scalars live in the engine's own fields.
-  F4 inHistory[4], outHistory[4];
-  Sections lpf1, lpf2;
-  F4 levelRing[16];
-  F4 levelSum, hiCutState, feedback;
+  // Values the block start and end exchange with the shared fields; the
+  // rest of the running state lives in the engine's own fields.
   int cyclePos;
   float peakLevel, clockPeriod, fadePos;
   bool cycleIndicator, repeatEngaged, delayChangePending;
@@ -542,10 +545,18 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn, power = b.powerOn;
 
-  F4 x0 = b.inHistory[0], x1 = b.inHistory[1], x2 = b.inHistory[2], x3 = b.inHistory[3];
-  F4 y0 = b.outHistory[0], y1 = b.outHistory[1], y2 = b.outHistory[2], y3 = b.outHistory[3];
-  Sections lpf1 = b.lpf1, lpf2 = b.lpf2;
-  F4 levelSum = b.levelSum, hiCut = b.hiCutState, feedback = b.feedback;
+  F4 x0 = pair(inHistoryL[0], inHistoryR[0]), x1 = pair(inHistoryL[1], inHistoryR[1]);
+  F4 x2 = pair(inHistoryL[2], inHistoryR[2]), x3 = pair(inHistoryL[3], inHistoryR[3]);
+  F4 y0 = pair(outHistoryL[0], outHistoryR[0]), y1 = pair(outHistoryL[1], outHistoryR[1]);
+  F4 y2 = pair(outHistoryL[2], outHistoryR[2]), y3 = pair(outHistoryL[3], outHistoryR[3]);
+  Sections lpf1{pair(lpfL1.x1, lpfR1.x1), pair(lpfL1.x2, lpfR1.x2), pair(lpfL1.y1, lpfR1.y1),
+                pair(lpfL1.y2, lpfR1.y2)};
+  Sections lpf2{pair(lpfL2.x1, lpfR2.x1), pair(lpfL2.x2, lpfR2.x2), pair(lpfL2.y1, lpfR2.y1),
+                pair(lpfL2.y2, lpfR2.y2)};
+  F4 ring[16];
+  for (int k = 0; k < window; ++k) ring[k] = pair(levelRingL[k], levelRingR[k]);
+  F4 levelSum = pair(levelSumL, levelSumR), hiCut = pair(hiCutStateL, hiCutStateR);
+  F4 feedback = pair(feedbackL, feedbackR);
   float offset = denormalOffset, inGain = inputGain, outGain = outputGain;
   float mix = mixSmoothed, fbAmount = feedbackSmoothed, depth = depthSmoothed;
   const F4 a4 = splat(a), aInv4 = splat(aInv);
@@ -558,9 +569,9 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   float dry = dryGain, wetG = wetGain, phase = lfoPhase;
   float rate = clockRate, period = b.clockPeriod, envSt = envState, clock = clockPhase;
   float fade = b.fadePos, delayLength = delaySamples;
-  // The rate belongs to the period only after the first sample has formed it.
-  float lastPeriod = -1.0f, rateInverse = 1.0f;
-  bool rateIsPowerOfTwo = false;
+  float lastPeriod = ratePeriod;
+  bool rateIsPowerOfTwo = isPowerOfTwoRate(rate);
+  float rateInverse = rateIsPowerOfTwo ? exactInverse(rate) : 1.0f;
   float sweepPhaseB = sweepPhase, sweepEnvB = sweepEnv;
   bool stale = sweepStale;
   float lfo = lfoValue, envMod = envModulation;
@@ -581,8 +592,8 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
 
     // Level limiter over the mean magnitude of the last levelWindow samples.
     const F4 amp = magnitude(w);
-    levelSum = (levelSum + amp) - b.levelRing[levelPos];
-    b.levelRing[levelPos] = amp;
+    levelSum = (levelSum + amp) - ring[levelPos];
+    ring[levelPos] = amp;
     if (++levelPos == window) levelPos = 0;
     const F4 avg = levelSum * levelWindowInv4;
     F4 gain = kOne4 - kQuarter4 * avg;
@@ -646,8 +657,8 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     } else {
       lastPeriod = period;
       rate = 1.0f / period;
-      rateIsPowerOfTwo = (floatBits(rate) & 0x7fffffu) == 0 && rate >= kMinPowerOfTwoRate;
-      rateInverse = 1.0f / rate;
+      rateIsPowerOfTwo = isPowerOfTwoRate(rate);
+      if (rateIsPowerOfTwo) rateInverse = exactInverse(rate);
       t0 = 1.0f - (1.0f - clock) * rate / prevRate;
     }
     clock = rate + t0;
@@ -740,19 +751,27 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     if (engagedNow) break;
   }
 
-  b.inHistory[0] = x0;
-  b.inHistory[1] = x1;
-  b.inHistory[2] = x2;
-  b.inHistory[3] = x3;
-  b.outHistory[0] = y0;
-  b.outHistory[1] = y1;
-  b.outHistory[2] = y2;
-  b.outHistory[3] = y3;
-  b.lpf1 = lpf1;
-  b.lpf2 = lpf2;
-  b.levelSum = levelSum;
-  b.hiCutState = hiCut;
-  b.feedback = feedback;
+  const F4 inHistory[4] = {x0, x1, x2, x3}, outHistory[4] = {y0, y1, y2, y3};
+  for (int k = 0; k < 4; ++k) {
+    inHistoryL[k] = inHistory[k][0];
+    inHistoryR[k] = inHistory[k][1];
+    outHistoryL[k] = outHistory[k][0];
+    outHistoryR[k] = outHistory[k][1];
+  }
+  lpfL1 = FilterSection{lpf1.x1[0], lpf1.x2[0], lpf1.y1[0], lpf1.y2[0]};
+  lpfR1 = FilterSection{lpf1.x1[1], lpf1.x2[1], lpf1.y1[1], lpf1.y2[1]};
+  lpfL2 = FilterSection{lpf2.x1[0], lpf2.x2[0], lpf2.y1[0], lpf2.y2[0]};
+  lpfR2 = FilterSection{lpf2.x1[1], lpf2.x2[1], lpf2.y1[1], lpf2.y2[1]};
+  for (int k = 0; k < window; ++k) {
+    levelRingL[k] = ring[k][0];
+    levelRingR[k] = ring[k][1];
+  }
+  levelSumL = levelSum[0];
+  levelSumR = levelSum[1];
+  hiCutStateL = hiCut[0];
+  hiCutStateR = hiCut[1];
+  feedbackL = feedback[0];
+  feedbackR = feedback[1];
   denormalOffset = offset;
   inputGain = inGain;
   outputGain = outGain;
@@ -773,6 +792,7 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   lfoPhase = phase;
   lastPhase = phase;
   clockRate = rate;
+  ratePeriod = lastPeriod;
   b.clockPeriod = period;
   envState = envSt;
   clockPhase = clock;
@@ -883,18 +903,6 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.powerOn = get(powerOn) != 0;
     b.sine = get(squareWave) == 0;
 
-    for (int k = 0; k < 4; ++k) {
-      b.inHistory[k] = pair(inHistoryL[k], inHistoryR[k]);
-      b.outHistory[k] = pair(outHistoryL[k], outHistoryR[k]);
-    }
-    b.lpf1 = Sections{pair(lpfL1.x1, lpfR1.x1), pair(lpfL1.x2, lpfR1.x2), pair(lpfL1.y1, lpfR1.y1),
-                      pair(lpfL1.y2, lpfR1.y2)};
-    b.lpf2 = Sections{pair(lpfL2.x1, lpfR2.x1), pair(lpfL2.x2, lpfR2.x2), pair(lpfL2.y1, lpfR2.y1),
-                      pair(lpfL2.y2, lpfR2.y2)};
-    for (int k = 0; k < levelWindow; ++k) b.levelRing[k] = pair(levelRingL[k], levelRingR[k]);
-    b.levelSum = pair(levelSumL, levelSumR);
-    b.hiCutState = pair(hiCutStateL, hiCutStateR);
-    b.feedback = pair(feedbackL, feedbackR);
     b.cyclePos = cyclePos;
     b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
     b.cycleIndicator = take(cycleIndicatorClear) ? false : cycleFlag;
@@ -914,26 +922,6 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
       j = (this->*selectSegment(b.repeatEngaged, hiCut, b.sine, env))(b, inL, inR, outL, outR, j,
                                                                      sampleFrames);
 
-    for (int k = 0; k < 4; ++k) {
-      inHistoryL[k] = b.inHistory[k][0];
-      inHistoryR[k] = b.inHistory[k][1];
-      outHistoryL[k] = b.outHistory[k][0];
-      outHistoryR[k] = b.outHistory[k][1];
-    }
-    lpfL1 = FilterSection{b.lpf1.x1[0], b.lpf1.x2[0], b.lpf1.y1[0], b.lpf1.y2[0]};
-    lpfR1 = FilterSection{b.lpf1.x1[1], b.lpf1.x2[1], b.lpf1.y1[1], b.lpf1.y2[1]};
-    lpfL2 = FilterSection{b.lpf2.x1[0], b.lpf2.x2[0], b.lpf2.y1[0], b.lpf2.y2[0]};
-    lpfR2 = FilterSection{b.lpf2.x1[1], b.lpf2.x2[1], b.lpf2.y1[1], b.lpf2.y2[1]};
-    for (int k = 0; k < levelWindow; ++k) {
-      levelRingL[k] = b.levelRing[k][0];
-      levelRingR[k] = b.levelRing[k][1];
-    }
-    levelSumL = b.levelSum[0];
-    levelSumR = b.levelSum[1];
-    hiCutStateL = b.hiCutState[0];
-    hiCutStateR = b.hiCutState[1];
-    feedbackL = b.feedback[0];
-    feedbackR = b.feedback[1];
     cyclePos = b.cyclePos;
     put(peakLevel, b.peakLevel);
     cycleFlag = b.cycleIndicator;

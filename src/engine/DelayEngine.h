@@ -224,6 +224,9 @@ class DelayEngine {
   float sweepEnv = 0.0f;
   bool sweepStale = false;
 
+  // The clock period clockRate was formed from.
+  float ratePeriod = 1.0f;
+
   // Parameter 13 hands its fade restart and repeat state to the audio thread:
   // 0 none, 1 restart disengaged, 2 restart engaged.
   Shared<int> repeatRequest{0};
