@@ -48,9 +48,6 @@ inline int stepIndex(float value, int steps) {
 
 inline float limitUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-inline float sanitizeInput(float v) {
-  return std::fabs(v) <= DelayEngine::kInputLimit ? v : 0.0f;
-}
 
 // Truncation toward zero that never leaves the int range (NaN gives 0).
 inline int truncateClamped(float v) {
@@ -80,7 +77,8 @@ inline F4 pair(float left, float right) { return F4{left, right, 0.0f, 0.0f}; }
 constexpr F4 splat(float v) { return F4{v, v, v, v}; }
 constexpr F4 kTwo4 = splat(2.0f), kThree4 = splat(3.0f), kFour4 = splat(4.0f),
              kFive4 = splat(5.0f), kHalf4 = splat(0.5f), kOne4 = splat(1.0f),
-             kQuarter4 = splat(0.25f), kTiny4 = splat(1e-18f);
+             kQuarter4 = splat(0.25f), kTiny4 = splat(1e-18f),
+             kInputLimit4 = splat(DelayEngine::kInputLimit);
 
 struct FilterCoefs4 {
   F4 a1, a2, b0, b1, b2;
@@ -116,6 +114,13 @@ struct Cubic {
         c1(p2 - p0),
         c2(kTwo4 * p0 - kFive4 * p1 + kFour4 * p2 - p3),
         c3(p3 - kThree4 * p2 + kThree4 * p1 - p0) {}
+  // At s = 1 every power of s is 1 and each product is exact.
+  F4 atOne() const {
+    F4 sum = twoP1 + c1;
+    sum = sum + c2;
+    sum = sum + c3;
+    return kHalf4 * sum;
+  }
   F4 at(float s) const {
     const float s2 = s * s;
     const float s3 = s2 * s;
@@ -581,9 +586,11 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     // Input gain, with the denormal offset whose sign flips every sample.
     offset = -offset;
     const float o = offset;
-    const float inSampleL = sanitizeInput(inL[j]);
-    const float inSampleR = sanitizeInput(inR[j]);
-    const F4 x = pair(inSampleL, inSampleR) * inGain + o;
+    // Non-finite and absurd samples are silence.
+    const F4 raw = pair(inL[j], inR[j]);
+    const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
+    const float inSampleL = in[0], inSampleR = in[1];
+    const F4 x = in * inGain + o;
 
     // Anti-aliasing low-pass: two sections per channel.
     const F4 f1 = runSection(lpf1, lpf, x, x);
@@ -669,7 +676,7 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
       do {
         clock = clock - 1.0f;
         const float t = rateIsPowerOfTwo ? u * rateInverse : u / rate;
-        const F4 v = write.at(t);
+        const F4 v = t == 1.0f ? write.atOne() : write.at(t);
         const F4 r = pair(memL[readPos], memR[readPos]);
         const float keep = 1.0f - fade;
         const F4 written = Repeat ? keep * v + fade * r : keep * r + fade * v;
