@@ -48,7 +48,6 @@ inline int stepIndex(float value, int steps) {
 
 inline float limitUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-
 // Truncation toward zero that never leaves the int range (NaN gives 0).
 inline int truncateClamped(float v) {
   constexpr float kLimit = 1073741824.0f;
