@@ -211,7 +211,10 @@ local function render ()
 	-- Ardour 7.3 can abort while it tears down a session that has used its
 	-- simple export (a double free in its own list of export formats), with or
 	-- without this plug-in. The build stage closes a session holding the
-	-- plug-in normally; here the process leaves without that teardown.
+	-- plug-in normally; here the process leaves without that teardown, once
+	-- the engine has stopped: process threads still running while exit()
+	-- destroys the host's tempo map crash inside the host's time callback.
+	AudioEngine:stop (false)
 	os.exit (0)
 end
 
