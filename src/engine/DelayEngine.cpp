@@ -79,6 +79,29 @@ constexpr F4 kTwo4 = splat(2.0f), kThree4 = splat(3.0f), kFour4 = splat(4.0f),
              kQuarter4 = splat(0.25f), kTiny4 = splat(1e-18f),
              kInputLimit4 = splat(DelayEngine::kInputLimit);
 
+// Four left values and four right values (a history, a filter section's
+// states) to and from four lane pairs.
+inline void loadPairs(const void* left, const void* right, F4 (&p)[4]) {
+  F4 l, r;
+  std::memcpy(&l, left, sizeof l);
+  std::memcpy(&r, right, sizeof r);
+  const F4 zero = {};
+  const F4 low = __builtin_shuffle(l, r, I4{0, 4, 1, 5});
+  const F4 high = __builtin_shuffle(l, r, I4{2, 6, 3, 7});
+  p[0] = __builtin_shuffle(low, zero, I4{0, 1, 4, 5});
+  p[1] = __builtin_shuffle(low, zero, I4{2, 3, 4, 5});
+  p[2] = __builtin_shuffle(high, zero, I4{0, 1, 4, 5});
+  p[3] = __builtin_shuffle(high, zero, I4{2, 3, 4, 5});
+}
+inline void storePairs(void* left, void* right, const F4 (&p)[4]) {
+  const F4 first = __builtin_shuffle(p[0], p[1], I4{0, 4, 1, 5});
+  const F4 second = __builtin_shuffle(p[2], p[3], I4{0, 4, 1, 5});
+  const F4 l = __builtin_shuffle(first, second, I4{0, 1, 4, 5});
+  const F4 r = __builtin_shuffle(first, second, I4{2, 3, 6, 7});
+  std::memcpy(left, &l, sizeof l);
+  std::memcpy(right, &r, sizeof r);
+}
+
 struct FilterCoefs4 {
   F4 a1, a2, b0, b1, b2;
   explicit FilterCoefs4(const FilterCoefs& c)
@@ -549,16 +572,19 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn, power = b.powerOn;
 
-  F4 x0 = pair(inHistoryL[0], inHistoryR[0]), x1 = pair(inHistoryL[1], inHistoryR[1]);
-  F4 x2 = pair(inHistoryL[2], inHistoryR[2]), x3 = pair(inHistoryL[3], inHistoryR[3]);
-  F4 y0 = pair(outHistoryL[0], outHistoryR[0]), y1 = pair(outHistoryL[1], outHistoryR[1]);
-  F4 y2 = pair(outHistoryL[2], outHistoryR[2]), y3 = pair(outHistoryL[3], outHistoryR[3]);
-  Sections lpf1{pair(lpfL1.x1, lpfR1.x1), pair(lpfL1.x2, lpfR1.x2), pair(lpfL1.y1, lpfR1.y1),
-                pair(lpfL1.y2, lpfR1.y2)};
-  Sections lpf2{pair(lpfL2.x1, lpfR2.x1), pair(lpfL2.x2, lpfR2.x2), pair(lpfL2.y1, lpfR2.y1),
-                pair(lpfL2.y2, lpfR2.y2)};
+  F4 quad[4];
+  loadPairs(inHistoryL, inHistoryR, quad);
+  F4 x0 = quad[0], x1 = quad[1], x2 = quad[2], x3 = quad[3];
+  loadPairs(outHistoryL, outHistoryR, quad);
+  F4 y0 = quad[0], y1 = quad[1], y2 = quad[2], y3 = quad[3];
+  loadPairs(&lpfL1, &lpfR1, quad);
+  Sections lpf1{quad[0], quad[1], quad[2], quad[3]};
+  loadPairs(&lpfL2, &lpfR2, quad);
+  Sections lpf2{quad[0], quad[1], quad[2], quad[3]};
+  // The ring in groups of four; entries past a window of 2 pass unchanged.
   F4 ring[16];
-  for (int k = 0; k < window; ++k) ring[k] = pair(levelRingL[k], levelRingR[k]);
+  for (int k = 0; k < window; k += 4)
+    loadPairs(&levelRingL[k], &levelRingR[k], *reinterpret_cast<F4(*)[4]>(&ring[k]));
   F4 levelSum = pair(levelSumL, levelSumR), hiCut = pair(hiCutStateL, hiCutStateR);
   F4 feedback = pair(feedbackL, feedbackR);
   float offset = denormalOffset, inGain = inputGain, outGain = outputGain;
@@ -757,21 +783,12 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     if (engagedNow) break;
   }
 
-  const F4 inHistory[4] = {x0, x1, x2, x3}, outHistory[4] = {y0, y1, y2, y3};
-  for (int k = 0; k < 4; ++k) {
-    inHistoryL[k] = inHistory[k][0];
-    inHistoryR[k] = inHistory[k][1];
-    outHistoryL[k] = outHistory[k][0];
-    outHistoryR[k] = outHistory[k][1];
-  }
-  lpfL1 = FilterSection{lpf1.x1[0], lpf1.x2[0], lpf1.y1[0], lpf1.y2[0]};
-  lpfR1 = FilterSection{lpf1.x1[1], lpf1.x2[1], lpf1.y1[1], lpf1.y2[1]};
-  lpfL2 = FilterSection{lpf2.x1[0], lpf2.x2[0], lpf2.y1[0], lpf2.y2[0]};
-  lpfR2 = FilterSection{lpf2.x1[1], lpf2.x2[1], lpf2.y1[1], lpf2.y2[1]};
-  for (int k = 0; k < window; ++k) {
-    levelRingL[k] = ring[k][0];
-    levelRingR[k] = ring[k][1];
-  }
+  storePairs(inHistoryL, inHistoryR, {x0, x1, x2, x3});
+  storePairs(outHistoryL, outHistoryR, {y0, y1, y2, y3});
+  storePairs(&lpfL1, &lpfR1, {lpf1.x1, lpf1.x2, lpf1.y1, lpf1.y2});
+  storePairs(&lpfL2, &lpfR2, {lpf2.x1, lpf2.x2, lpf2.y1, lpf2.y2});
+  for (int k = 0; k < window; k += 4)
+    storePairs(&levelRingL[k], &levelRingR[k], *reinterpret_cast<const F4(*)[4]>(&ring[k]));
   levelSumL = levelSum[0];
   levelSumR = levelSum[1];
   hiCutStateL = hiCut[0];

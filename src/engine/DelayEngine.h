@@ -80,6 +80,7 @@ class DelayEngine {
   struct FilterSection {
     float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   };
+  static_assert(sizeof(FilterSection) == 4 * sizeof(float));
 
  private:
   friend struct DelayEngineInspector;  // test access to the state
