@@ -82,9 +82,11 @@ TEST(ParameterMapping, ValuesAreLimitedAndNaNChangesNothing) {
   for (int k = 0; k < 18; ++k) EXPECT_EQ(rig.engine->getParameter(k), before[k]) << k;
   EXPECT_EQ(Inspect::delayMs(*rig.engine), ms);
   EXPECT_EQ(Inspect::vcoBase(*rig.engine), (0.3f - 0.5f) * (1.0f - 0.3f) + 1.0f);
-  EXPECT_EQ(rig.engine->getParameter(18), 0.0f);
-  rig.engine->setParameter(18, 0.7f);  // ignored
+  rig.engine->setParameter(18, 0.7f);  // not a sound parameter: ignored
   rig.engine->setParameter(-1, 0.7f);
+  EXPECT_EQ(rig.engine->getParameter(18), 0.0f);
+  EXPECT_EQ(rig.engine->getParameter(-1), 0.0f);
+  for (int k = 0; k < 18; ++k) EXPECT_EQ(rig.engine->getParameter(k), before[k]) << k;
 }
 
 TEST(ParameterMapping, ClockModeFreezesTheDelayTime) {
@@ -182,6 +184,26 @@ TEST(SampleRate, ConfigurationTable) {
   EXPECT_FLOAT_EQ(Inspect::fadeGrowth(engine), 1.0031377f);
 }
 
+// Between 28 and 30 kHz the rate configuration scales the input cutoff with
+// the rate, while a change of Dlyx2 uses the fixed cutoff.
+TEST(SampleRate, BothCutoffThresholdsApply) {
+  auto b0For = [](float cutoff, float rate) {
+    const float c = 1.0f / std::tan(cutoff * 3.1415927410125732f / rate);
+    const float c2 = c * c;
+    return 1.0f / (c2 + std::sqrt(2.0f) * c + 1.0f);
+  };
+  DelayEngine engine;
+  engine.setParameter(4, 0.0f);
+  engine.resume(29000.0f);
+  EXPECT_EQ(Inspect::lpfB0(engine), b0For(29000.0f * 14.0f / 44.099998474121094f, 29000.0f));
+  engine.setParameter(4, 0.0f);
+  EXPECT_EQ(Inspect::lpfB0(engine), b0For(14000.0f, 29000.0f));
+  engine.setParameter(4, 1.0f);
+  EXPECT_EQ(Inspect::lpfB0(engine), b0For(6000.0f, 29000.0f));
+  engine.resume(27000.0f);
+  EXPECT_EQ(Inspect::lpfB0(engine), b0For(27000.0f * 6.0f / 44.099998474121094f, 27000.0f));
+}
+
 TEST(SampleRate, ResumeAtTheSameRateClearsButKeepsTheMemory) {
   Rig rig;
   rig.run(noise(4096, 1), noise(4096, 2));
@@ -252,10 +274,7 @@ TEST(SampleLoop, PowerOffPassesTheInputAndKeepsTheEchoes) {
 }
 
 TEST(SampleLoop, ChannelLayouts) {
-  Rig stereo, monoIn;
   const std::vector<float> in = noise(2048, 9);
-  stereo.run(in, in);
-  monoIn.run(in, in);  // inR == inL pointer below
   std::vector<float> outL(2048), outR(2048), outMono(2048);
   Rig a, b;
   a.engine->process(in.data(), in.data(), outL.data(), outR.data(), 2048, std::nullopt,
