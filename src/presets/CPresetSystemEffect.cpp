@@ -44,9 +44,11 @@ void CPresetSystemEffect::setParameter(VstInt32 index, float value) {
   if (index >= 0 && index < kNumSoundParams) {
     programs[getCurrentProgram()].setValue(index, value);
     if (learnActive.load(std::memory_order_relaxed)) learnTarget.store(index, std::memory_order_relaxed);
-    if (forgetActive.load(std::memory_order_relaxed)) {
+    // Forgetting ends with the first parameter change. That change may come
+    // from the audio thread, so the editor hears of it through a flag.
+    if (forgetActive.exchange(false, std::memory_order_relaxed)) {
       clearParameterAssignment(index);
-      stopMidiForget();
+      forgetButtonResetPending.store(true, std::memory_order_relaxed);
     }
   } else if (index >= kNumSoundParams && index < kNumHostParams) {
     setAssignmentFromHost(index - kNumSoundParams, value);

@@ -84,9 +84,11 @@ class CPresetSystemEffect : public AudioEffectX {
   VstInt32 getLearnTarget() const { return learnTarget.load(std::memory_order_relaxed); }
 
   void setPresetEditor(PresetEditorLink* link) { presetEditor.store(link, std::memory_order_release); }
-  // Raised when learning completes on the audio thread; the browser clears it
-  // in its idle pass and pops its learn button out.
+  // Raised when learning or forgetting completes inside a parameter change or
+  // a MIDI event, which may run on the audio thread: the browser clears them
+  // in its idle pass and pops its learn or forget button out.
   std::atomic<bool> learnButtonResetPending{false};
+  std::atomic<bool> forgetButtonResetPending{false};
 
  protected:
   // Host parameters 18..35: the assignment of sound parameter p as a value.

@@ -257,7 +257,9 @@ TEST_F(MidiMapTest, ForgettingClearsTheNextTouchedParameter) {
   EXPECT_EQ(effect.getControllerOfParameter(6), kNotAssigned);
   EXPECT_EQ(effect.getParameterOfController(defaultController(6)), kNotAssigned);
   EXPECT_FALSE(effect.isForgetActive());
-  EXPECT_EQ(editor.forgetResets, 1);
+  // The change may have come from the audio thread: the editor is told through a flag.
+  EXPECT_EQ(editor.forgetResets, 0);
+  EXPECT_TRUE(effect.forgetButtonResetPending.load());
   effect.setParameter(7, 0.75f);
   EXPECT_EQ(effect.getControllerOfParameter(7), defaultController(7)) << "only the first change forgets";
   EXPECT_TRUE(effect.tablesAreInverse());
