@@ -57,4 +57,21 @@ check 'n_inputs="2"' "2 inputs"
 check 'n_outputs="2"' "2 outputs"
 check 'can_process_replace="1"' "replacing processing"
 [ $status -eq 0 ] || cat "$cache"
+
+# A fresh instance stores the default controller map in its settings file.
+settings="$work/config/Vantry-audio/Quelta.ini"
+if [ ! -f "$settings" ]; then
+  echo "FAIL: the instance wrote no settings file ($settings)"
+  status=1
+else
+  for entry in param000=102 param003=105 param004=107 param017=120; do
+    if grep -qx "$entry" "$settings"; then
+      echo "ok: settings hold $entry"
+    else
+      echo "FAIL: settings lack $entry"
+      status=1
+    fi
+  done
+  [ $status -eq 0 ] || cat "$settings"
+fi
 exit $status
