@@ -195,6 +195,15 @@ struct DelayEngine::Block {
   bool cycleIndicator, repeatEngaged, delayChangePending;
 };
 
+// What runFront leaves for each sample of a stretch, indexed from its start.
+struct DelayEngine::Front {
+  static constexpr int kLength = 64;
+  int begin;
+  F4 filtered[kLength];  // anti-aliasing filter output
+  F4 gained[kLength];    // input after the input gain, the dry signal
+  float dry[kLength], wet[kLength], feedback[kLength], depth[kLength], phase[kLength];
+};
+
 DelayEngine::DelayEngine() {
   // The table's smoothing pole for 44100 Hz, from the single-precision exponent.
   smoothCoef = static_cast<float>(std::exp(-static_cast<double>(0.004274275619536638f)));
@@ -550,24 +559,89 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
   return v;
 }
 
-// Samples [begin, end) of the block with the per-block switches fixed. Returns
-// early, after the sample, when infinite repeat engages at a cycle boundary.
+void DelayEngine::runFront(const Block& b, const float* inL, const float* inR, int begin,
+                           int end, Front& front) {
+  const FilterCoefs4 lpf(b.lpf);
+  const float a = b.a, aInv = b.aInv;
+  const float feedbackTarget = b.feedbackValue, dlySignB = b.dlySign;
+  const float increment = b.lfoIncrement;
+  F4 quad[4];
+  loadPairs(&lpfL1, &lpfR1, quad);
+  Sections lpf1{quad[0], quad[1], quad[2], quad[3]};
+  loadPairs(&lpfL2, &lpfR2, quad);
+  Sections lpf2{quad[0], quad[1], quad[2], quad[3]};
+  float offset = denormalOffset, inGain = inputGain;
+  float fbAmount = feedbackSmoothed;
+  const F4 a4 = splat(a), aInv4 = splat(aInv);
+  const F4 targets = {b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
+  F4 smoothed = {inputGain, outputGain, mixSmoothed, depthSmoothed};
+  float dry = dryGain, wetG = wetGain, phase = lfoPhase;
+
+  front.begin = begin;
+  for (int j = begin, k = 0; j < end; ++j, ++k) {
+    // Input gain, with the denormal offset whose sign flips every sample.
+    offset = -offset;
+    const float o = offset;
+    // Non-finite and absurd samples are silence.
+    const F4 raw = pair(inL[j], inR[j]);
+    const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
+    const F4 x = in * inGain + o;
+    front.gained[k] = x;
+
+    // Anti-aliasing low-pass: two sections per channel.
+    const F4 f1 = runSection(lpf1, lpf, x, x);
+    front.filtered[k] = runSection(lpf2, lpf, f1, lpf1.y1);
+
+    // 30 Hz smoothers. Input gain, output gain, mix and depth share one
+    // vector; their products and sums commute, so the order is theirs.
+    smoothed = (aInv4 * targets + a4 * smoothed) + o;
+    inGain = smoothed[0];
+    const float outGain = smoothed[1], mix = smoothed[2];
+    front.depth[k] = smoothed[3];
+    fbAmount = aInv * feedbackTarget + a * fbAmount;
+    if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
+    front.feedback[k] = fbAmount;
+
+    const float wet = flush(mix * outGain);
+    dry = outGain - wet;
+    wetG = wet * dlySignB;
+    front.dry[k] = dry;
+    front.wet[k] = wetG;
+
+    // Sweep phase; the clock step takes the phase before the advance.
+    front.phase[k] = phase;
+    phase = phase + increment;
+    if (phase >= kPi) phase = phase - kTwoPi;
+  }
+
+  storePairs(&lpfL1, &lpfR1, {lpf1.x1, lpf1.x2, lpf1.y1, lpf1.y2});
+  storePairs(&lpfL2, &lpfR2, {lpf2.x1, lpf2.x2, lpf2.y1, lpf2.y2});
+  denormalOffset = offset;
+  inputGain = smoothed[0];
+  outputGain = smoothed[1];
+  mixSmoothed = smoothed[2];
+  depthSmoothed = smoothed[3];
+  feedbackSmoothed = fbAmount;
+  dryGain = dry;
+  wetGain = wetG;
+  lfoPhase = phase;
+  lastPhase = phase;
+}
+
+// Samples [begin, end) of the front's stretch with the per-block switches
+// fixed. Returns early, after the sample, when infinite repeat engages at a
+// cycle boundary.
 template <bool Repeat, bool HiCut, bool Sine, bool Env>
-int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float* outL,
-                            float* outR, int begin, int end) {
+int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, const float* inR,
+                            float* outL, float* outR, int begin, int end) {
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
   const int frames = b.frames;
-  const FilterCoefs4 lpf(b.lpf);
   const F4 c4 = splat(b.c), cInv4 = splat(b.cInv), levelWindowInv4 = splat(b.levelWindowInv);
-  const float a = b.a, aInv = b.aInv;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
   const int window = b.levelWindow;
-  const float inputTarget = b.inputGainTarget, outputTarget = b.outputGainTarget;
-  const float mixTarget = b.mixValue, feedbackTarget = b.feedbackValue;
-  const float depthTarget = b.depthValue;
-  const float dlySignB = b.dlySign, fbSignB = b.fbSign, vco = b.vcoBase, factor = b.clockFactor;
-  const float periodic = b.periodicWeight, envelope = b.envWeight, increment = b.lfoIncrement;
+  const float fbSignB = b.fbSign, vco = b.vcoBase, factor = b.clockFactor;
+  const float periodic = b.periodicWeight, envelope = b.envWeight;
   const float growth = b.fadeGrowth;
   const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn, power = b.powerOn;
@@ -577,26 +651,16 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   F4 x0 = quad[0], x1 = quad[1], x2 = quad[2], x3 = quad[3];
   loadPairs(outHistoryL, outHistoryR, quad);
   F4 y0 = quad[0], y1 = quad[1], y2 = quad[2], y3 = quad[3];
-  loadPairs(&lpfL1, &lpfR1, quad);
-  Sections lpf1{quad[0], quad[1], quad[2], quad[3]};
-  loadPairs(&lpfL2, &lpfR2, quad);
-  Sections lpf2{quad[0], quad[1], quad[2], quad[3]};
   // The ring in groups of four; entries past a window of 2 pass unchanged.
   F4 ring[16];
   for (int k = 0; k < window; k += 4)
     loadPairs(&levelRingL[k], &levelRingR[k], *reinterpret_cast<F4(*)[4]>(&ring[k]));
   F4 levelSum = pair(levelSumL, levelSumR), hiCut = pair(hiCutStateL, hiCutStateR);
   F4 feedback = pair(feedbackL, feedbackR);
-  float offset = denormalOffset, inGain = inputGain, outGain = outputGain;
-  float mix = mixSmoothed, fbAmount = feedbackSmoothed, depth = depthSmoothed;
-  const F4 a4 = splat(a), aInv4 = splat(aInv);
-  const F4 targets = {inputTarget, outputTarget, mixTarget, depthTarget};
-  F4 smoothed = {inGain, outGain, mix, depth};
   int levelPos = levelPosL, writePos = writePosL, readPos = readPosL, cyclePos = b.cyclePos;
   float peak = b.peakLevel;
   bool near = nearBoundary, indicator = b.cycleIndicator, engaged = Repeat;
   bool delayChangePending = b.delayChangePending;
-  float dry = dryGain, wetG = wetGain, phase = lfoPhase;
   float rate = clockRate, period = b.clockPeriod, envSt = envState, clock = clockPhase;
   float fade = b.fadePos, delayLength = delaySamples;
   float lastPeriod = ratePeriod;
@@ -608,19 +672,8 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
 
   int j = begin;
   while (j < end) {
-    // Input gain, with the denormal offset whose sign flips every sample.
-    offset = -offset;
-    const float o = offset;
-    // Non-finite and absurd samples are silence.
-    const F4 raw = pair(inL[j], inR[j]);
-    const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
-    const float inSampleL = in[0], inSampleR = in[1];
-    const F4 x = in * inGain + o;
-
-    // Anti-aliasing low-pass: two sections per channel.
-    const F4 f1 = runSection(lpf1, lpf, x, x);
-    const F4 f = runSection(lpf2, lpf, f1, lpf1.y1);
-    F4 w = f + feedback;
+    const int k = j - front.begin;
+    F4 w = front.filtered[k] + feedback;
 
     // Level limiter over the mean magnitude of the last levelWindow samples.
     const F4 amp = magnitude(w);
@@ -647,24 +700,9 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     x2 = x3;
     x3 = w;
 
-    // 30 Hz smoothers. Input gain, output gain, mix and depth share one
-    // vector; their products and sums commute, so the order is theirs.
-    smoothed = (aInv4 * targets + a4 * smoothed) + o;
-    inGain = smoothed[0];
-    outGain = smoothed[1];
-    mix = smoothed[2];
-    depth = smoothed[3];
-    fbAmount = aInv * feedbackTarget + a * fbAmount;
-    if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
-
-    const float wet = flush(mix * outGain);
-    dry = outGain - wet;
-    wetG = wet * dlySignB;
-
     // Sweep and clock period.
-    const float phaseBefore = phase;
-    phase = phase + increment;
-    if (phase >= kPi) phase = phase - kTwoPi;
+    const float depth = front.depth[k];
+    const float phaseBefore = front.phase[k];
     // |lfoValue + envModulation| <= 0.5 + max(0.5, env^0.3) <= 1.5 + env.
     if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
       lfo = periodic * sweepShape(Sine, phaseBefore);
@@ -679,7 +717,6 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     sweepPhaseB = phaseBefore;
     sweepEnvB = env;
     period = limitClockPeriod(period);
-
     // While the period stays the same the rate does too; a power-of-two rate
     // makes the divisions by it exact multiplications.
     const float prevRate = rate;
@@ -745,22 +782,27 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
     else
       hiCut = d;
     hiCut = flush(hiCut);
-    feedback = Repeat ? hiCut : (hiCut * fbAmount) * fbSignB;
+    feedback = Repeat ? hiCut : (hiCut * front.feedback[k]) * fbSignB;
 
     // Output.
     if (power) {
-      const F4 y = dry * x + wetG * d;
+      const F4 y = front.dry[k] * front.gained[k] + front.wet[k] * d;
       if (outR) {
         outL[j] = y[0];
         outR[j] = y[1];
       } else {
         outL[j] = 0.5f * (y[0] + y[1]);
       }
-    } else if (outR) {
-      outL[j] = inSampleL;
-      outR[j] = inSampleR;
     } else {
-      outL[j] = 0.5f * (inSampleL + inSampleR);
+      // Power off passes the input, non-finite and absurd samples as silence.
+      const F4 raw = pair(inL[j], inR[j]);
+      const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
+      if (outR) {
+        outL[j] = in[0];
+        outR[j] = in[1];
+      } else {
+        outL[j] = 0.5f * (in[0] + in[1]);
+      }
     }
 
     // Delay-cycle step.
@@ -785,8 +827,6 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
 
   storePairs(inHistoryL, inHistoryR, {x0, x1, x2, x3});
   storePairs(outHistoryL, outHistoryR, {y0, y1, y2, y3});
-  storePairs(&lpfL1, &lpfR1, {lpf1.x1, lpf1.x2, lpf1.y1, lpf1.y2});
-  storePairs(&lpfL2, &lpfR2, {lpf2.x1, lpf2.x2, lpf2.y1, lpf2.y2});
   for (int k = 0; k < window; k += 4)
     storePairs(&levelRingL[k], &levelRingR[k], *reinterpret_cast<const F4(*)[4]>(&ring[k]));
   levelSumL = levelSum[0];
@@ -795,12 +835,6 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   hiCutStateR = hiCut[1];
   feedbackL = feedback[0];
   feedbackR = feedback[1];
-  denormalOffset = offset;
-  inputGain = inGain;
-  outputGain = outGain;
-  mixSmoothed = mix;
-  feedbackSmoothed = fbAmount;
-  depthSmoothed = depth;
   levelPosL = levelPosR = levelPos;
   writePosL = writePosR = writePos;
   readPosL = readPosR = readPos;
@@ -810,10 +844,6 @@ int DelayEngine::runSegment(Block& b, const float* inL, const float* inR, float*
   b.cycleIndicator = indicator;
   b.repeatEngaged = engaged;
   b.delayChangePending = delayChangePending;
-  dryGain = dry;
-  wetGain = wetG;
-  lfoPhase = phase;
-  lastPhase = phase;
   clockRate = rate;
   ratePeriod = lastPeriod;
   b.clockPeriod = period;
@@ -940,10 +970,15 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
 
     const bool hiCut = get(hiCutOn) != 0;
     const bool env = b.envWeight != 0.0f;
-    int j = 0;
-    while (j < sampleFrames)
-      j = (this->*selectSegment(b.repeatEngaged, hiCut, b.sine, env))(b, inL, inR, outL, outR, j,
-                                                                     sampleFrames);
+    Front front;
+    for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
+      const int end = sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
+      runFront(b, inL, inR, begin, end, front);
+      int j = begin;
+      while (j < end)
+        j = (this->*selectSegment(b.repeatEngaged, hiCut, b.sine, env))(b, front, inL, inR, outL,
+                                                                       outR, j, end);
+    }
 
     cyclePos = b.cyclePos;
     put(peakLevel, b.peakLevel);

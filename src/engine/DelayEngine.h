@@ -87,6 +87,7 @@ class DelayEngine {
   template <class T>
   using Shared = std::atomic<T>;
   struct Block;
+  struct Front;
 
   void configureSampleRate(int rate);
   void placeReadPositions();
@@ -97,11 +98,16 @@ class DelayEngine {
   // them; the loop skips them where they cannot reach the clock period and
   // this brings the stored values up to date.
   void refreshSweepTerms();
+  // The part of the sample loop that depends on the input and the smoothers
+  // alone (input gain, anti-aliasing filter, gain and mix smoothing, sweep
+  // phase), run ahead for a stretch of the block.
+  void runFront(const Block& b, const float* inL, const float* inR, int begin, int end,
+                Front& front);
   template <bool Repeat, bool HiCut, bool Sine, bool Env>
-  int runSegment(Block& b, const float* inL, const float* inR, float* outL, float* outR,
-                 int begin, int end);
-  using Segment = int (DelayEngine::*)(Block&, const float*, const float*, float*, float*, int,
-                                       int);
+  int runSegment(Block& b, const Front& front, const float* inL, const float* inR, float* outL,
+                 float* outR, int begin, int end);
+  using Segment = int (DelayEngine::*)(Block&, const Front&, const float*, const float*, float*,
+                                       float*, int, int);
   static Segment selectSegment(bool repeat, bool hiCut, bool sine, bool env);
 
   // The engine state, in its declared order. Positions into the delay memory
