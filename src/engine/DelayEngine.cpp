@@ -79,28 +79,12 @@ constexpr F4 kTwo4 = splat(2.0f), kThree4 = splat(3.0f), kFour4 = splat(4.0f),
              kQuarter4 = splat(0.25f), kTiny4 = splat(1e-18f),
              kInputLimit4 = splat(DelayEngine::kInputLimit);
 
-// Four left values and four right values (a history, a filter section's
-// states) to and from four lane pairs.
-inline void loadPairs(const void* left, const void* right, F4 (&p)[4]) {
-  F4 l, r;
-  std::memcpy(&l, left, sizeof l);
-  std::memcpy(&r, right, sizeof r);
-  const F4 zero = {};
-  const F4 low = __builtin_shuffle(l, r, I4{0, 4, 1, 5});
-  const F4 high = __builtin_shuffle(l, r, I4{2, 6, 3, 7});
-  p[0] = __builtin_shuffle(low, zero, I4{0, 1, 4, 5});
-  p[1] = __builtin_shuffle(low, zero, I4{2, 3, 4, 5});
-  p[2] = __builtin_shuffle(high, zero, I4{0, 1, 4, 5});
-  p[3] = __builtin_shuffle(high, zero, I4{2, 3, 4, 5});
+inline F4 load(const DelayEngine::LanePair& p) {
+  F4 v;
+  std::memcpy(&v, p.v, sizeof v);
+  return v;
 }
-inline void storePairs(void* left, void* right, const F4 (&p)[4]) {
-  const F4 first = __builtin_shuffle(p[0], p[1], I4{0, 4, 1, 5});
-  const F4 second = __builtin_shuffle(p[2], p[3], I4{0, 4, 1, 5});
-  const F4 l = __builtin_shuffle(first, second, I4{0, 1, 4, 5});
-  const F4 r = __builtin_shuffle(first, second, I4{2, 3, 6, 7});
-  std::memcpy(left, &l, sizeof l);
-  std::memcpy(right, &r, sizeof r);
-}
+inline void store(DelayEngine::LanePair& p, F4 v) { std::memcpy(p.v, &v, sizeof v); }
 
 struct FilterCoefs4 {
   F4 a1, a2, b0, b1, b2;
@@ -116,6 +100,15 @@ inline F4 flush(F4 v) {
 struct Sections {
   F4 x1, x2, y1, y2;
 };
+inline Sections loadSections(const DelayEngine::LanePair (&p)[4]) {
+  return {load(p[0]), load(p[1]), load(p[2]), load(p[3])};
+}
+inline void storeSections(DelayEngine::LanePair (&p)[4], const Sections& s) {
+  store(p[0], s.x1);
+  store(p[1], s.x2);
+  store(p[2], s.y1);
+  store(p[3], s.y2);
+}
 
 // One second-order low-pass section. u is the section input, stored the value
 // kept as its last input (the cascade keeps the first section's flushed output).
@@ -327,17 +320,15 @@ void DelayEngine::suspend() {
 }
 
 void DelayEngine::resetEngine() {
-  levelSumL = levelSumR = 0.0f;
+  levelSum = hiCutState = feedbackState = LanePair{};
   put(cycleIndicator, false);
   put(cycleIndicatorClear, false);
   std::memset(delayStartL.get(), 0, sizeof(float) * static_cast<size_t>(bufferFrames));
   std::memset(delayStartR.get(), 0, sizeof(float) * static_cast<size_t>(bufferFrames));
-  for (int k = 0; k < 4; ++k) inHistoryL[k] = inHistoryR[k] = outHistoryL[k] = outHistoryR[k] = 0;
-  hiCutStateL = hiCutStateR = feedbackL = feedbackR = 0.0f;
+  for (int k = 0; k < 4; ++k) inHistory[k] = outHistory[k] = lpf1[k] = lpf2[k] = LanePair{};
   envModulation = lfoValue = lfoPhase = clockPhase = 0.0f;
   sweepStale = false;
-  for (int k = 0; k < 16; ++k) levelRingL[k] = levelRingR[k] = 0.0f;
-  lpfL1 = lpfL2 = lpfR1 = lpfR2 = FilterSection{};
+  for (LanePair& p : levelRing) p = LanePair{};
   nearBoundary = false;
   put(peakLevel, 0.0f);
   lastPhase = 0.0f;
@@ -565,11 +556,7 @@ void DelayEngine::runFront(const Block& b, const float* inL, const float* inR, i
   const float a = b.a, aInv = b.aInv;
   const float feedbackTarget = b.feedbackValue, dlySignB = b.dlySign;
   const float increment = b.lfoIncrement;
-  F4 quad[4];
-  loadPairs(&lpfL1, &lpfR1, quad);
-  Sections lpf1{quad[0], quad[1], quad[2], quad[3]};
-  loadPairs(&lpfL2, &lpfR2, quad);
-  Sections lpf2{quad[0], quad[1], quad[2], quad[3]};
+  Sections s1 = loadSections(lpf1), s2 = loadSections(lpf2);
   float offset = denormalOffset, inGain = inputGain;
   float fbAmount = feedbackSmoothed;
   const F4 a4 = splat(a), aInv4 = splat(aInv);
@@ -589,8 +576,8 @@ void DelayEngine::runFront(const Block& b, const float* inL, const float* inR, i
     front.gained[k] = x;
 
     // Anti-aliasing low-pass: two sections per channel.
-    const F4 f1 = runSection(lpf1, lpf, x, x);
-    front.filtered[k] = runSection(lpf2, lpf, f1, lpf1.y1);
+    const F4 f1 = runSection(s1, lpf, x, x);
+    front.filtered[k] = runSection(s2, lpf, f1, s1.y1);
 
     // 30 Hz smoothers. Input gain, output gain, mix and depth share one
     // vector; their products and sums commute, so the order is theirs.
@@ -614,8 +601,8 @@ void DelayEngine::runFront(const Block& b, const float* inL, const float* inR, i
     if (phase >= kPi) phase = phase - kTwoPi;
   }
 
-  storePairs(&lpfL1, &lpfR1, {lpf1.x1, lpf1.x2, lpf1.y1, lpf1.y2});
-  storePairs(&lpfL2, &lpfR2, {lpf2.x1, lpf2.x2, lpf2.y1, lpf2.y2});
+  storeSections(lpf1, s1);
+  storeSections(lpf2, s2);
   denormalOffset = offset;
   inputGain = smoothed[0];
   outputGain = smoothed[1];
@@ -646,17 +633,12 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
   const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn, power = b.powerOn;
 
-  F4 quad[4];
-  loadPairs(inHistoryL, inHistoryR, quad);
-  F4 x0 = quad[0], x1 = quad[1], x2 = quad[2], x3 = quad[3];
-  loadPairs(outHistoryL, outHistoryR, quad);
-  F4 y0 = quad[0], y1 = quad[1], y2 = quad[2], y3 = quad[3];
-  // The ring in groups of four; entries past a window of 2 pass unchanged.
-  F4 ring[16];
-  for (int k = 0; k < window; k += 4)
-    loadPairs(&levelRingL[k], &levelRingR[k], *reinterpret_cast<F4(*)[4]>(&ring[k]));
-  F4 levelSum = pair(levelSumL, levelSumR), hiCut = pair(hiCutStateL, hiCutStateR);
-  F4 feedback = pair(feedbackL, feedbackR);
+  F4 x0 = load(inHistory[0]), x1 = load(inHistory[1]), x2 = load(inHistory[2]),
+     x3 = load(inHistory[3]);
+  F4 y0 = load(outHistory[0]), y1 = load(outHistory[1]), y2 = load(outHistory[2]),
+     y3 = load(outHistory[3]);
+  LanePair* const ring = levelRing;
+  F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
   int levelPos = levelPosL, writePos = writePosL, readPos = readPosL, cyclePos = b.cyclePos;
   float peak = b.peakLevel;
   bool near = nearBoundary, indicator = b.cycleIndicator, engaged = Repeat;
@@ -677,10 +659,10 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
 
     // Level limiter over the mean magnitude of the last levelWindow samples.
     const F4 amp = magnitude(w);
-    levelSum = (levelSum + amp) - ring[levelPos];
-    ring[levelPos] = amp;
+    sum = (sum + amp) - load(ring[levelPos]);
+    store(ring[levelPos], amp);
     if (++levelPos == window) levelPos = 0;
-    const F4 avg = levelSum * levelWindowInv4;
+    const F4 avg = sum * levelWindowInv4;
     F4 gain = kOne4 - kQuarter4 * avg;
     if (avg[0] > 2.0f || avg[1] > 2.0f) gain = avg > kTwo4 ? kOne4 / avg : gain;
     w = w * gain;
@@ -825,16 +807,17 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
     if (engagedNow) break;
   }
 
-  storePairs(inHistoryL, inHistoryR, {x0, x1, x2, x3});
-  storePairs(outHistoryL, outHistoryR, {y0, y1, y2, y3});
-  for (int k = 0; k < window; k += 4)
-    storePairs(&levelRingL[k], &levelRingR[k], *reinterpret_cast<const F4(*)[4]>(&ring[k]));
-  levelSumL = levelSum[0];
-  levelSumR = levelSum[1];
-  hiCutStateL = hiCut[0];
-  hiCutStateR = hiCut[1];
-  feedbackL = feedback[0];
-  feedbackR = feedback[1];
+  store(inHistory[0], x0);
+  store(inHistory[1], x1);
+  store(inHistory[2], x2);
+  store(inHistory[3], x3);
+  store(outHistory[0], y0);
+  store(outHistory[1], y1);
+  store(outHistory[2], y2);
+  store(outHistory[3], y3);
+  store(levelSum, sum);
+  store(hiCutState, hiCut);
+  store(feedbackState, feedback);
   levelPosL = levelPosR = levelPos;
   writePosL = writePosR = writePos;
   readPosL = readPosR = readPos;
@@ -888,13 +871,9 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
   if (!inR) inR = inL;
 
   // The ring sums are rebuilt at every block start.
-  float sumL = 0.0f, sumR = 0.0f;
-  for (int k = 0; k < levelWindow; ++k) {
-    sumL = sumL + levelRingL[k];
-    sumR = sumR + levelRingR[k];
-  }
-  levelSumL = sumL;
-  levelSumR = sumR;
+  F4 sum = {};
+  for (int k = 0; k < levelWindow; ++k) sum = sum + load(levelRing[k]);
+  store(levelSum, sum);
 
   // Tempo and song position from the host; a non-finite tempo keeps the old
   // one, a non-finite or absurd position counts as absent.
@@ -907,15 +886,26 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
   }
   const float sr = get(sampleRate);
   const float tp = get(tempo);
+  const float ms = get(delayMs);
+  BlockQuotients& q = quotients;
+  const uint32_t tempoBits = floatBits(tp), rateBits = floatBits(sr), msBits = floatBits(ms);
+  if (tempoBits != q.tempo || rateBits != q.rate || msBits != q.ms || sampleFrames != q.frames) {
+    q.tempo = tempoBits;
+    q.rate = rateBits;
+    q.ms = msBits;
+    q.frames = sampleFrames;
+    q.beatStep = tp * static_cast<float>(sampleFrames) / (sr * 60.0f);
+    q.cycleBeats = tp * ms / 60000.0f;
+    q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
+  }
   if (hostPpqPos && std::isfinite(*hostPpqPos) && std::fabs(*hostPpqPos) <= kMaxSongPosition)
     beatPosition = static_cast<float>(*hostPpqPos);
   else
-    beatPosition = tp * static_cast<float>(sampleFrames) / (sr * 60.0f) + beatPosition;
+    beatPosition = q.beatStep + beatPosition;
 
   // Delay cycle: its length e and the block's first position i, in samples.
-  const float ms = get(delayMs);
-  const float cycleBeats = tp * ms / 60000.0f;
-  const int cycleLength = static_cast<int>(sr * ms / 1000.0f);
+  const float cycleBeats = q.cycleBeats;
+  const int cycleLength = q.cycleLength;
   int cyclePos = 0;
   if (cycleBeats != 0.0f) {
     const float whole = std::trunc(beatPosition / cycleBeats);

@@ -15,6 +15,7 @@
 // parameter write during a block is never lost by the write-back.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -77,10 +78,11 @@ class DelayEngine {
   // Host song positions beyond this many quarter notes count as absent.
   static constexpr double kMaxSongPosition = 1e9;
 
-  struct FilterSection {
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  // One value of each channel in the layout the sample loop works in:
+  // left, right and two spare lanes.
+  struct alignas(16) LanePair {
+    float v[4] = {};
   };
-  static_assert(sizeof(FilterSection) == 4 * sizeof(float));
 
  private:
   friend struct DelayEngineInspector;  // test access to the state
@@ -161,9 +163,10 @@ class DelayEngine {
   float mixSmoothed = 0.5f;
   float feedbackSmoothed = 0.0f;
   float depthSmoothed = 0.0f;
-  float inHistoryL[4] = {};
-  float inHistoryR[4] = {};
-  FilterSection lpfL1, lpfL2;
+  // The write interpolation's inputs and the anti-aliasing sections (x1, x2,
+  // y1, y2), both channels together.
+  LanePair inHistory[4];
+  LanePair lpf1[4], lpf2[4];
   Shared<float> lpfA1{0.0f};
   Shared<float> lpfA2{0.0f};
   Shared<float> lpfB0{0.0f};
@@ -173,7 +176,7 @@ class DelayEngine {
   int delayEndL = 0;
   int writePosL = 0;
   int readPosL = 0;
-  float levelRingL[16] = {};
+  LanePair levelRing[16];
   int levelRingEndL = 4;
   int levelPosL = 0;
   float lastPhase = 0.0f;
@@ -184,7 +187,7 @@ class DelayEngine {
   float wetGain = 0.0f;
   Shared<float> clockFactor{1.0f};
   Shared<int> squareWave{1};
-  float levelSumL = 0.0f;
+  LanePair levelSum;
   Shared<float> periodicWeight{0.0f};
   Shared<float> envWeight{1.0f};
   Shared<float> rateHz{0.1f};
@@ -192,7 +195,7 @@ class DelayEngine {
   Shared<float> lfoIncrement{1.4247586e-5f};
   float lfoPhase = 0.0f;
   float lfoValue = 0.0f;
-  float hiCutStateL = 0.0f;
+  LanePair hiCutState;
   Shared<int> hiCutOn{0};
   Shared<float> fbSign{1.0f};
   Shared<float> dlySign{1.0f};
@@ -201,7 +204,7 @@ class DelayEngine {
   float envModulation = 0.0f;
   float envState = 0.0f;
   float clockPhase = 0.0f;
-  float feedbackL = 0.0f;
+  LanePair feedbackState;
   int levelWindow = 4;
   Shared<bool> repeatEngaged{false};
   float fadeGrowth = 0.0f;
@@ -212,19 +215,13 @@ class DelayEngine {
   int fadeWindow = 0;
   Shared<bool> delayChanged{false};
   float beatPosition = 0.0f;
-  float outHistoryL[4] = {};
-  float outHistoryR[4] = {};
-  FilterSection lpfR1, lpfR2;
+  LanePair outHistory[4];
   std::unique_ptr<float[]> delayStartR;
   int delayEndR = 0;
   int writePosR = 0;
   int readPosR = 0;
-  float levelRingR[16] = {};
   int levelRingEndR = 4;
   int levelPosR = 0;
-  float levelSumR = 0.0f;
-  float hiCutStateR = 0.0f;
-  float feedbackR = 0.0f;
 
   // The last sample's sweep phase and envelope, for refreshSweepTerms.
   float sweepPhase = 0.0f;
@@ -233,6 +230,16 @@ class DelayEngine {
 
   // The clock period clockRate was formed from.
   float ratePeriod = 1.0f;
+
+  // Per-block quotients kept while their operands keep their bits: the beat
+  // advance of a block, the cycle length in beats and in samples.
+  struct BlockQuotients {
+    uint32_t tempo = 0, rate = 0, ms = 0;
+    int frames = -1;
+    float beatStep = 0.0f, cycleBeats = 0.0f;
+    int cycleLength = 0;
+  };
+  BlockQuotients quotients;
 
   // Parameter 13 hands its fade restart and repeat state to the audio thread:
   // 0 none, 1 restart disengaged, 2 restart engaged.

@@ -33,13 +33,18 @@ struct DelayEngineInspector {
     e.refreshSweepTerms();
 #define QUELTA_SAME(field) \
   if (!same(e.field, r.field)) return #field;
-#define QUELTA_SAME4(field) \
-  for (int k = 0; k < 4; ++k) \
-    if (!same(e.field[k], r.field[k])) return #field "[" + std::to_string(k) + "]";
-#define QUELTA_SECTION(field)                                                           \
-  if (!same(e.field.x1, r.field.x1) || !same(e.field.x2, r.field.x2) ||               \
-      !same(e.field.y1, r.field.y1) || !same(e.field.y2, r.field.y2))                   \
-    return #field;
+// The engine keeps both channels in lane pairs: lane 0 left, lane 1 right.
+#define QUELTA_PAIRS4(field, left, right)                                     \
+  for (int k = 0; k < 4; ++k) {                                               \
+    if (!same(e.field[k].v[0], r.left[k])) return #left "[" + std::to_string(k) + "]";   \
+    if (!same(e.field[k].v[1], r.right[k])) return #right "[" + std::to_string(k) + "]"; \
+  }
+#define QUELTA_SECTION(field, lane, ref)                                                  \
+  if (!same(e.field[0].v[lane], r.ref.x1) || !same(e.field[1].v[lane], r.ref.x2) ||      \
+      !same(e.field[2].v[lane], r.ref.y1) || !same(e.field[3].v[lane], r.ref.y2))        \
+    return #ref;
+#define QUELTA_PAIR(field, lane, ref) \
+  if (!same(e.field.v[lane], r.ref)) return #ref;
     QUELTA_SAME(monitorPhase) QUELTA_SAME(tempo) QUELTA_SAME(denormalOffset)
     QUELTA_SAME(smoothCoef) QUELTA_SAME(smoothCoefInv) QUELTA_SAME(inputValue)
     QUELTA_SAME(outputValue) QUELTA_SAME(mixValue) QUELTA_SAME(delayTimeValue)
@@ -55,8 +60,8 @@ struct DelayEngineInspector {
     QUELTA_SAME(syncedDelayValue) QUELTA_SAME(inputGainTarget) QUELTA_SAME(outputGainTarget)
     QUELTA_SAME(vcoBase) QUELTA_SAME(delaySamples) QUELTA_SAME(inputGain)
     QUELTA_SAME(outputGain) QUELTA_SAME(mixSmoothed) QUELTA_SAME(feedbackSmoothed)
-    QUELTA_SAME(depthSmoothed) QUELTA_SAME4(inHistoryL) QUELTA_SAME4(inHistoryR)
-    QUELTA_SECTION(lpfL1) QUELTA_SECTION(lpfL2) QUELTA_SAME(lpfA1) QUELTA_SAME(lpfA2)
+    QUELTA_SAME(depthSmoothed) QUELTA_PAIRS4(inHistory, inHistoryL, inHistoryR)
+    QUELTA_SECTION(lpf1, 0, lpfL1) QUELTA_SECTION(lpf2, 0, lpfL2) QUELTA_SAME(lpfA1) QUELTA_SAME(lpfA2)
     QUELTA_SAME(lpfB0) QUELTA_SAME(lpfB1) QUELTA_SAME(lpfB2)
     if (e.writePosL != r.writePosL - r.delayStartL) return "writePosL";
     if (e.readPosL != r.readPosL - r.delayStartL) return "readPosL";
@@ -67,24 +72,26 @@ struct DelayEngineInspector {
     if (e.levelPosL != r.levelPosL - r.levelRingL) return "levelPosL";
     if (e.levelPosR != r.levelPosR - r.levelRingR) return "levelPosR";
     for (int k = 0; k < 16; ++k)
-      if (!same(e.levelRingL[k], r.levelRingL[k]) || !same(e.levelRingR[k], r.levelRingR[k]))
+      if (!same(e.levelRing[k].v[0], r.levelRingL[k]) ||
+          !same(e.levelRing[k].v[1], r.levelRingR[k]))
         return "levelRing[" + std::to_string(k) + "]";
     QUELTA_SAME(lastPhase) QUELTA_SAME(peakLevel) QUELTA_SAME(nearBoundary)
     QUELTA_SAME(dryGain) QUELTA_SAME(wetGain) QUELTA_SAME(clockFactor) QUELTA_SAME(squareWave)
-    QUELTA_SAME(levelSumL) QUELTA_SAME(periodicWeight) QUELTA_SAME(envWeight)
+    QUELTA_PAIR(levelSum, 0, levelSumL) QUELTA_SAME(periodicWeight) QUELTA_SAME(envWeight)
     QUELTA_SAME(rateHz) QUELTA_SAME(lfoPeriod) QUELTA_SAME(lfoIncrement) QUELTA_SAME(lfoPhase)
-    QUELTA_SAME(lfoValue) QUELTA_SAME(hiCutStateL) QUELTA_SAME(hiCutOn) QUELTA_SAME(fbSign)
+    QUELTA_SAME(lfoValue) QUELTA_PAIR(hiCutState, 0, hiCutStateL) QUELTA_SAME(hiCutOn) QUELTA_SAME(fbSign)
     QUELTA_SAME(dlySign) QUELTA_SAME(clockRate) QUELTA_SAME(clockPeriod)
     QUELTA_SAME(envModulation) QUELTA_SAME(envState) QUELTA_SAME(clockPhase)
-    QUELTA_SAME(feedbackL) QUELTA_SAME(levelWindow) QUELTA_SAME(repeatEngaged)
+    QUELTA_PAIR(feedbackState, 0, feedbackL) QUELTA_SAME(levelWindow) QUELTA_SAME(repeatEngaged)
     QUELTA_SAME(fadeGrowth) QUELTA_SAME(fadePos) QUELTA_SAME(boundaryWindow)
     QUELTA_SAME(cycleIndicator) QUELTA_SAME(fadeWindow) QUELTA_SAME(beatPosition)
-    QUELTA_SAME4(outHistoryL) QUELTA_SAME4(outHistoryR) QUELTA_SECTION(lpfR1)
-    QUELTA_SECTION(lpfR2) QUELTA_SAME(levelSumR) QUELTA_SAME(hiCutStateR)
-    QUELTA_SAME(feedbackR)
+    QUELTA_PAIRS4(outHistory, outHistoryL, outHistoryR) QUELTA_SECTION(lpf1, 1, lpfR1)
+    QUELTA_SECTION(lpf2, 1, lpfR2) QUELTA_PAIR(levelSum, 1, levelSumR)
+    QUELTA_PAIR(hiCutState, 1, hiCutStateR) QUELTA_PAIR(feedbackState, 1, feedbackR)
 #undef QUELTA_SAME
-#undef QUELTA_SAME4
+#undef QUELTA_PAIRS4
 #undef QUELTA_SECTION
+#undef QUELTA_PAIR
     // Request flags: the engine consumes them at the block start.
     if (e.delayChanged.load() != r.delayChanged) return "delayChanged";
     if (withMemory) {
@@ -136,11 +143,12 @@ struct DelayEngineInspector {
   }
   static bool stateFinite(DelayEngine& e) {
     const float values[] = {e.inputGain, e.outputGain, e.mixSmoothed, e.feedbackSmoothed,
-                            e.depthSmoothed, e.lpfL1.y1, e.lpfL2.y1, e.lpfR1.y1, e.lpfR2.y1,
-                            e.levelSumL, e.levelSumR, e.envState, e.clockPhase, e.clockRate,
-                            e.hiCutStateL, e.hiCutStateR, e.feedbackL, e.feedbackR,
-                            e.inHistoryL[3], e.inHistoryR[3], e.outHistoryL[3],
-                            e.outHistoryR[3], e.peakLevel.load(), e.beatPosition};
+                            e.depthSmoothed, e.lpf1[2].v[0], e.lpf2[2].v[0], e.lpf1[2].v[1],
+                            e.lpf2[2].v[1], e.levelSum.v[0], e.levelSum.v[1], e.envState,
+                            e.clockPhase, e.clockRate, e.hiCutState.v[0], e.hiCutState.v[1],
+                            e.feedbackState.v[0], e.feedbackState.v[1], e.inHistory[3].v[0],
+                            e.inHistory[3].v[1], e.outHistory[3].v[0], e.outHistory[3].v[1],
+                            e.peakLevel.load(), e.beatPosition};
     for (float v : values)
       if (!std::isfinite(v)) return false;
     return true;
