@@ -88,6 +88,7 @@ inline void store(DelayEngine::LanePair& p, F4 v) { std::memcpy(p.v, &v, sizeof 
 
 struct FilterCoefs4 {
   F4 a1, a2, b0, b1, b2;
+  FilterCoefs4() = default;
   explicit FilterCoefs4(const FilterCoefs& c)
       : a1(splat(c.a1)), a2(splat(c.a2)), b0(splat(c.b0)), b1(splat(c.b1)), b2(splat(c.b2)) {}
 };
@@ -180,7 +181,10 @@ struct DelayEngine::Block {
   float dlySign, fbSign, vcoBase, clockFactor, periodicWeight, envWeight, lfoIncrement;
   float fadeGrowth, sampleRate;
   int levelWindow, boundaryWindow, cycleLength, frames;
-  bool rptInfOn, powerOn, sine;
+  bool rptInfOn, powerOn, sine, hiCutOn, env;
+  // The same in the lanes of the loops.
+  FilterCoefs4 lpf4;
+  F4 a4, aInv4, c4, cInv4, levelWindowInv4, targets4;
   // Values the block start and end exchange with the shared fields; the
   // rest of the running state lives in the engine's own fields.
   int cyclePos;
@@ -197,7 +201,7 @@ struct DelayEngine::Front {
   float dry[kLength], wet[kLength], feedback[kLength], depth[kLength], phase[kLength];
 };
 
-DelayEngine::DelayEngine() {
+DelayEngine::DelayEngine() : block(std::make_unique<Block>()) {
   // The table's smoothing pole for 44100 Hz, from the single-precision exponent.
   smoothCoef = static_cast<float>(std::exp(-static_cast<double>(0.004274275619536638f)));
   smoothCoefInv = 1.0f - smoothCoef;
@@ -291,6 +295,7 @@ void DelayEngine::configureSampleRate(int rate) {
   else
     cutoff = fs > 30000.0f ? 14000.0f : fs * 14.0f / kFortyFourPointOne;
   setInputFilterCutoff(cutoff);
+  settingsChanged();
 }
 
 void DelayEngine::resume(float hostSampleRate) {
@@ -304,6 +309,7 @@ void DelayEngine::resume(float hostSampleRate) {
     configureSampleRate(rate);
   }
   resetEngine();
+  settingsChanged();
 }
 
 void DelayEngine::suspend() {
@@ -317,6 +323,7 @@ void DelayEngine::suspend() {
   placeReadPositions();
   put(delayChanged, false);
   resetEngine();
+  settingsChanged();
 }
 
 void DelayEngine::resetEngine() {
@@ -478,6 +485,7 @@ void DelayEngine::setParameter(int index, float value) {
     default:
       break;
   }
+  settingsChanged();
 }
 
 float DelayEngine::getParameter(int index) const {
@@ -552,15 +560,14 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
 
 void DelayEngine::runFront(const Block& b, const float* inL, const float* inR, int begin,
                            int end, Front& front) {
-  const FilterCoefs4 lpf(b.lpf);
+  const FilterCoefs4& lpf = b.lpf4;
   const float a = b.a, aInv = b.aInv;
   const float feedbackTarget = b.feedbackValue, dlySignB = b.dlySign;
   const float increment = b.lfoIncrement;
   Sections s1 = loadSections(lpf1), s2 = loadSections(lpf2);
   float offset = denormalOffset, inGain = inputGain;
   float fbAmount = feedbackSmoothed;
-  const F4 a4 = splat(a), aInv4 = splat(aInv);
-  const F4 targets = {b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
+  const F4 a4 = b.a4, aInv4 = b.aInv4, targets = b.targets4;
   F4 smoothed = {inputGain, outputGain, mixSmoothed, depthSmoothed};
   float dry = dryGain, wetG = wetGain, phase = lfoPhase;
 
@@ -624,7 +631,7 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
   const int frames = b.frames;
-  const F4 c4 = splat(b.c), cInv4 = splat(b.cInv), levelWindowInv4 = splat(b.levelWindowInv);
+  const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
   const int window = b.levelWindow;
   const float fbSignB = b.fbSign, vco = b.vcoBase, factor = b.clockFactor;
@@ -646,8 +653,8 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
   float rate = clockRate, period = b.clockPeriod, envSt = envState, clock = clockPhase;
   float fade = b.fadePos, delayLength = delaySamples;
   float lastPeriod = ratePeriod;
-  bool rateIsPowerOfTwo = isPowerOfTwoRate(rate);
-  float rateInverse = rateIsPowerOfTwo ? exactInverse(rate) : 1.0f;
+  bool powerOfTwo = rateIsPowerOfTwo;
+  float inverse = rateInverse;
   float sweepPhaseB = sweepPhase, sweepEnvB = sweepEnv;
   bool stale = sweepStale;
   float lfo = lfoValue, envMod = envModulation;
@@ -704,12 +711,12 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
     const float prevRate = rate;
     float t0;
     if (period == lastPeriod) {
-      t0 = rateIsPowerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRate;
+      t0 = powerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRate;
     } else {
       lastPeriod = period;
       rate = 1.0f / period;
-      rateIsPowerOfTwo = isPowerOfTwoRate(rate);
-      if (rateIsPowerOfTwo) rateInverse = exactInverse(rate);
+      powerOfTwo = isPowerOfTwoRate(rate);
+      if (powerOfTwo) inverse = exactInverse(rate);
       t0 = 1.0f - (1.0f - clock) * rate / prevRate;
     }
     clock = rate + t0;
@@ -719,7 +726,7 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
       float u = 1.0f - t0;
       do {
         clock = clock - 1.0f;
-        const float t = rateIsPowerOfTwo ? u * rateInverse : u / rate;
+        const float t = powerOfTwo ? u * inverse : u / rate;
         const F4 v = t == 1.0f ? write.atOne() : write.at(t);
         const F4 r = pair(memL[readPos], memR[readPos]);
         const float keep = 1.0f - fade;
@@ -828,6 +835,8 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
   b.repeatEngaged = engaged;
   b.delayChangePending = delayChangePending;
   clockRate = rate;
+  rateIsPowerOfTwo = powerOfTwo;
+  rateInverse = inverse;
   ratePeriod = lastPeriod;
   b.clockPeriod = period;
   envState = envSt;
@@ -842,26 +851,22 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
   return j;
 }
 
-DelayEngine::Segment DelayEngine::selectSegment(bool repeat, bool hiCut, bool sine, bool env) {
-  static constexpr Segment kTable[16] = {
-      &DelayEngine::runSegment<false, false, false, false>,
-      &DelayEngine::runSegment<false, false, false, true>,
-      &DelayEngine::runSegment<false, false, true, false>,
-      &DelayEngine::runSegment<false, false, true, true>,
-      &DelayEngine::runSegment<false, true, false, false>,
-      &DelayEngine::runSegment<false, true, false, true>,
-      &DelayEngine::runSegment<false, true, true, false>,
-      &DelayEngine::runSegment<false, true, true, true>,
-      &DelayEngine::runSegment<true, false, false, false>,
-      &DelayEngine::runSegment<true, false, false, true>,
-      &DelayEngine::runSegment<true, false, true, false>,
-      &DelayEngine::runSegment<true, false, true, true>,
-      &DelayEngine::runSegment<true, true, false, false>,
-      &DelayEngine::runSegment<true, true, false, true>,
-      &DelayEngine::runSegment<true, true, true, false>,
-      &DelayEngine::runSegment<true, true, true, true>,
-  };
-  return kTable[(repeat ? 8 : 0) + (hiCut ? 4 : 0) + (sine ? 2 : 0) + (env ? 1 : 0)];
+int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, const float* inR,
+                            float* outL, float* outR, int begin, int end) {
+#define QUELTA_SEGMENT(n)                                                                      \
+  case n:                                                                                      \
+    return runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(b, front, inL,   \
+                                                                              inR, outL, outR, \
+                                                                              begin, end);
+  switch ((b.repeatEngaged ? 8 : 0) + (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0)) {
+    QUELTA_SEGMENT(0) QUELTA_SEGMENT(1) QUELTA_SEGMENT(2) QUELTA_SEGMENT(3)
+    QUELTA_SEGMENT(4) QUELTA_SEGMENT(5) QUELTA_SEGMENT(6) QUELTA_SEGMENT(7)
+    QUELTA_SEGMENT(8) QUELTA_SEGMENT(9) QUELTA_SEGMENT(10) QUELTA_SEGMENT(11)
+    QUELTA_SEGMENT(12) QUELTA_SEGMENT(13) QUELTA_SEGMENT(14)
+    default:
+      QUELTA_SEGMENT(15)
+  }
+#undef QUELTA_SEGMENT
 }
 
 void DelayEngine::process(const float* inL, const float* inR, float* outL, float* outR,
@@ -871,8 +876,12 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
   if (!inR) inR = inL;
 
   // The ring sums are rebuilt at every block start.
-  F4 sum = {};
-  for (int k = 0; k < levelWindow; ++k) sum = sum + load(levelRing[k]);
+  F4 sum = F4{} + load(levelRing[0]);
+  sum = sum + load(levelRing[1]);
+  for (int k = 2; k < levelWindow; k += 2) {
+    sum = sum + load(levelRing[k]);
+    sum = sum + load(levelRing[k + 1]);
+  }
   store(levelSum, sum);
 
   // Tempo and song position from the host; a non-finite tempo keeps the old
@@ -915,36 +924,49 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
 
   bool cycleFlag = get(cycleIndicator);
   if (sampleFrames > 0) {
-    Block b;
-    b.a = smoothCoef;
-    b.aInv = smoothCoefInv;
-    b.c = hiCutCoef;
-    b.cInv = hiCutCoefInv;
-    b.envCoef = envCoef;
-    b.envCoefInv = envCoefInv;
-    b.levelWindow = levelWindow;
-    b.levelWindowInv = 1.0f / static_cast<float>(levelWindow);  // a power of two: exact
-    b.lpf = FilterCoefs{get(lpfA1), get(lpfA2), get(lpfB0), get(lpfB1), get(lpfB2)};
-    b.inputGainTarget = get(inputGainTarget);
-    b.outputGainTarget = get(outputGainTarget);
-    b.mixValue = get(mixValue);
-    b.feedbackValue = get(feedbackValue);
-    b.depthValue = get(depthValue);
-    b.dlySign = get(dlySign);
-    b.fbSign = get(fbSign);
-    b.vcoBase = get(vcoBase);
-    b.clockFactor = get(clockFactor);
-    b.periodicWeight = get(periodicWeight);
-    b.envWeight = get(envWeight);
-    b.lfoIncrement = get(lfoIncrement);
-    b.fadeGrowth = fadeGrowth;
-    b.sampleRate = sr;
-    b.boundaryWindow = boundaryWindow;
+    Block& b = *block;
+    const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
+    if (generation != blockGeneration) {
+      blockGeneration = generation;
+      b.a = smoothCoef;
+      b.aInv = smoothCoefInv;
+      b.c = hiCutCoef;
+      b.cInv = hiCutCoefInv;
+      b.envCoef = envCoef;
+      b.envCoefInv = envCoefInv;
+      b.levelWindow = levelWindow;
+      b.levelWindowInv = 1.0f / static_cast<float>(levelWindow);  // a power of two: exact
+      b.lpf = FilterCoefs{get(lpfA1), get(lpfA2), get(lpfB0), get(lpfB1), get(lpfB2)};
+      b.inputGainTarget = get(inputGainTarget);
+      b.outputGainTarget = get(outputGainTarget);
+      b.mixValue = get(mixValue);
+      b.feedbackValue = get(feedbackValue);
+      b.depthValue = get(depthValue);
+      b.dlySign = get(dlySign);
+      b.fbSign = get(fbSign);
+      b.vcoBase = get(vcoBase);
+      b.clockFactor = get(clockFactor);
+      b.periodicWeight = get(periodicWeight);
+      b.envWeight = get(envWeight);
+      b.lfoIncrement = get(lfoIncrement);
+      b.fadeGrowth = fadeGrowth;
+      b.sampleRate = sr;
+      b.boundaryWindow = boundaryWindow;
+      b.frames = bufferFrames;
+      b.rptInfOn = get(rptInfOn) != 0;
+      b.powerOn = get(powerOn) != 0;
+      b.sine = get(squareWave) == 0;
+      b.hiCutOn = get(hiCutOn) != 0;
+      b.env = b.envWeight != 0.0f;
+      b.lpf4 = FilterCoefs4(b.lpf);
+      b.a4 = splat(b.a);
+      b.aInv4 = splat(b.aInv);
+      b.c4 = splat(b.c);
+      b.cInv4 = splat(b.cInv);
+      b.levelWindowInv4 = splat(b.levelWindowInv);
+      b.targets4 = F4{b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
+    }
     b.cycleLength = cycleLength;
-    b.frames = bufferFrames;
-    b.rptInfOn = get(rptInfOn) != 0;
-    b.powerOn = get(powerOn) != 0;
-    b.sine = get(squareWave) == 0;
 
     b.cyclePos = cyclePos;
     b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
@@ -958,16 +980,12 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.delayChangePending = take(delayChanged);
     b.clockPeriod = get(clockPeriod);
 
-    const bool hiCut = get(hiCutOn) != 0;
-    const bool env = b.envWeight != 0.0f;
     Front front;
     for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
       const int end = sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
       runFront(b, inL, inR, begin, end, front);
       int j = begin;
-      while (j < end)
-        j = (this->*selectSegment(b.repeatEngaged, hiCut, b.sine, env))(b, front, inL, inR, outL,
-                                                                       outR, j, end);
+      while (j < end) j = runSegment(b, front, inL, inR, outL, outR, j, end);
     }
 
     cyclePos = b.cyclePos;

@@ -108,9 +108,9 @@ class DelayEngine {
   template <bool Repeat, bool HiCut, bool Sine, bool Env>
   int runSegment(Block& b, const Front& front, const float* inL, const float* inR, float* outL,
                  float* outR, int begin, int end);
-  using Segment = int (DelayEngine::*)(Block&, const Front&, const float*, const float*, float*,
-                                       float*, int, int);
-  static Segment selectSegment(bool repeat, bool hiCut, bool sine, bool env);
+  // The segment for the block's switches.
+  int runSegment(Block& b, const Front& front, const float* inL, const float* inR, float* outL,
+                 float* outR, int begin, int end);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
@@ -240,6 +240,17 @@ class DelayEngine {
     int cycleLength = 0;
   };
   BlockQuotients quotients;
+
+  // The block's constant values, rebuilt when settingsGeneration has moved:
+  // every settings change raises it (release) after its stores, and the
+  // audio thread reads it (acquire) before the settings.
+  std::unique_ptr<Block> block;
+  Shared<unsigned> settingsGeneration{1};
+  unsigned blockGeneration = 0;
+  void settingsChanged() { settingsGeneration.fetch_add(1, std::memory_order_release); }
+  // Whether clockRate is a power of two, and then its exact reciprocal.
+  bool rateIsPowerOfTwo = true;
+  float rateInverse = 1.0f;
 
   // Parameter 13 hands its fade restart and repeat state to the audio thread:
   // 0 none, 1 restart disengaged, 2 restart engaged.
