@@ -74,10 +74,15 @@ typedef int I4 __attribute__((vector_size(16)));
 
 inline F4 pair(float left, float right) { return F4{left, right, 0.0f, 0.0f}; }
 constexpr F4 splat(float v) { return F4{v, v, v, v}; }
-constexpr F4 kTwo4 = splat(2.0f), kThree4 = splat(3.0f), kFour4 = splat(4.0f),
-             kFive4 = splat(5.0f), kHalf4 = splat(0.5f), kOne4 = splat(1.0f),
-             kQuarter4 = splat(0.25f), kTiny4 = splat(1e-18f),
-             kInputLimit4 = splat(DelayEngine::kInputLimit);
+// Loop constants fill the two channel lanes only: a vector that is not uniform
+// is read from memory in one instruction rather than formed from a scalar.
+constexpr F4 channels(float v) { return F4{v, v, 0.0f, 0.0f}; }
+constexpr F4 kTwo4 = channels(2.0f), kThree4 = channels(3.0f), kFour4 = channels(4.0f),
+             kFive4 = channels(5.0f), kHalf4 = channels(0.5f), kOne4 = channels(1.0f),
+             kQuarter4 = channels(0.25f), kInputLimit4 = channels(DelayEngine::kInputLimit);
+// The flush covers the spare lanes too, so that nothing there decays into
+// subnormal numbers.
+constexpr F4 kTiny4 = splat(1e-18f);
 
 inline F4 load(const DelayEngine::LanePair& p) {
   F4 v;
@@ -198,6 +203,7 @@ struct DelayEngine::Front {
   int begin;
   F4 filtered[kLength];  // anti-aliasing filter output
   F4 gained[kLength];    // input after the input gain, the dry signal
+  F4 delayed[kLength];   // the delay output, left by the segments
   float dry[kLength], wet[kLength], feedback[kLength], depth[kLength], phase[kLength];
 };
 
@@ -626,8 +632,7 @@ void DelayEngine::runFront(const Block& b, const float* inL, const float* inR, i
 // fixed. Returns early, after the sample, when infinite repeat engages at a
 // cycle boundary.
 template <bool Repeat, bool HiCut, bool Sine, bool Env>
-int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, const float* inR,
-                            float* outL, float* outR, int begin, int end) {
+int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
   const int frames = b.frames;
@@ -638,7 +643,7 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
   const float periodic = b.periodicWeight, envelope = b.envWeight;
   const float growth = b.fadeGrowth;
   const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
-  const bool rptInf = b.rptInfOn, power = b.powerOn;
+  const bool rptInf = b.rptInfOn;
 
   F4 x0 = load(inHistory[0]), x1 = load(inHistory[1]), x2 = load(inHistory[2]),
      x3 = load(inHistory[3]);
@@ -773,26 +778,7 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
     hiCut = flush(hiCut);
     feedback = Repeat ? hiCut : (hiCut * front.feedback[k]) * fbSignB;
 
-    // Output.
-    if (power) {
-      const F4 y = front.dry[k] * front.gained[k] + front.wet[k] * d;
-      if (outR) {
-        outL[j] = y[0];
-        outR[j] = y[1];
-      } else {
-        outL[j] = 0.5f * (y[0] + y[1]);
-      }
-    } else {
-      // Power off passes the input, non-finite and absurd samples as silence.
-      const F4 raw = pair(inL[j], inR[j]);
-      const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
-      if (outR) {
-        outL[j] = in[0];
-        outR[j] = in[1];
-      } else {
-        outL[j] = 0.5f * (in[0] + in[1]);
-      }
-    }
+    front.delayed[k] = d;
 
     // Delay-cycle step.
     ++cyclePos;
@@ -851,13 +837,38 @@ int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, cons
   return j;
 }
 
-int DelayEngine::runSegment(Block& b, const Front& front, const float* inL, const float* inR,
-                            float* outL, float* outR, int begin, int end) {
+void DelayEngine::writeOutput(const Block& b, const Front& front, const float* inL,
+                              const float* inR, float* outL, float* outR, int begin, int end) {
+  if (b.powerOn) {
+    for (int j = begin, k = 0; j < end; ++j, ++k) {
+      const F4 y = front.dry[k] * front.gained[k] + front.wet[k] * front.delayed[k];
+      if (outR) {
+        outL[j] = y[0];
+        outR[j] = y[1];
+      } else {
+        outL[j] = 0.5f * (y[0] + y[1]);
+      }
+    }
+    return;
+  }
+  // Power off passes the input, non-finite and absurd samples as silence.
+  for (int j = begin; j < end; ++j) {
+    const F4 raw = pair(inL[j], inR[j]);
+    const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
+    if (outR) {
+      outL[j] = in[0];
+      outR[j] = in[1];
+    } else {
+      outL[j] = 0.5f * (in[0] + in[1]);
+    }
+  }
+}
+
+int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 #define QUELTA_SEGMENT(n)                                                                      \
   case n:                                                                                      \
-    return runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(b, front, inL,   \
-                                                                              inR, outL, outR, \
-                                                                              begin, end);
+    return runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(b, front, begin, \
+                                                                              end);
   switch ((b.repeatEngaged ? 8 : 0) + (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0)) {
     QUELTA_SEGMENT(0) QUELTA_SEGMENT(1) QUELTA_SEGMENT(2) QUELTA_SEGMENT(3)
     QUELTA_SEGMENT(4) QUELTA_SEGMENT(5) QUELTA_SEGMENT(6) QUELTA_SEGMENT(7)
@@ -985,7 +996,8 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
       const int end = sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
       runFront(b, inL, inR, begin, end, front);
       int j = begin;
-      while (j < end) j = runSegment(b, front, inL, inR, outL, outR, j, end);
+      while (j < end) j = runSegment(b, front, j, end);
+      writeOutput(b, front, inL, inR, outL, outR, begin, end);
     }
 
     cyclePos = b.cyclePos;

@@ -105,12 +105,14 @@ class DelayEngine {
   // phase), run ahead for a stretch of the block.
   void runFront(const Block& b, const float* inL, const float* inR, int begin, int end,
                 Front& front);
+  // The feedback loop: limiter, envelope, clock, delay memory, high cut. It
+  // leaves the delay output in the front for writeOutput.
   template <bool Repeat, bool HiCut, bool Sine, bool Env>
-  int runSegment(Block& b, const Front& front, const float* inL, const float* inR, float* outL,
-                 float* outR, int begin, int end);
+  int runSegment(Block& b, Front& front, int begin, int end);
   // The segment for the block's switches.
-  int runSegment(Block& b, const Front& front, const float* inL, const float* inR, float* outL,
-                 float* outR, int begin, int end);
+  int runSegment(Block& b, Front& front, int begin, int end);
+  void writeOutput(const Block& b, const Front& front, const float* inL, const float* inR,
+                   float* outL, float* outR, int begin, int end);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
