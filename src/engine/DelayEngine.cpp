@@ -97,6 +97,8 @@ struct FilterCoefs4 {
   explicit FilterCoefs4(const FilterCoefs& c)
       : a1(splat(c.a1)), a2(splat(c.a2)), b0(splat(c.b0)), b1(splat(c.b1)), b2(splat(c.b2)) {}
 };
+// Lane k of a comparison result is bit k; the spare lanes are masked off.
+inline int channelMask(I4 comparison) { return __builtin_ia32_movmskps((F4)comparison) & 3; }
 inline F4 magnitude(F4 v) { return (F4)((I4)v & 0x7fffffff); }
 inline F4 flush(F4 v) {
   const F4 up = v + kTiny4;
@@ -676,7 +678,8 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     if (++levelPos == window) levelPos = 0;
     const F4 avg = sum * levelWindowInv4;
     F4 gain = kOne4 - kQuarter4 * avg;
-    if (avg[0] > 2.0f || avg[1] > 2.0f) gain = avg > kTwo4 ? kOne4 / avg : gain;
+    const I4 loud = avg > kTwo4;
+    if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
     w = w * gain;
 
     const F4 limited = gain * amp;
@@ -713,47 +716,57 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     period = limitClockPeriod(period);
     // While the period stays the same the rate does too; a power-of-two rate
     // makes the divisions by it exact multiplications.
-    const float prevRate = rate;
-    float t0;
-    if (period == lastPeriod) {
-      t0 = powerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRate;
-    } else {
-      lastPeriod = period;
-      rate = 1.0f / period;
-      powerOfTwo = isPowerOfTwoRate(rate);
-      if (powerOfTwo) inverse = exactInverse(rate);
-      t0 = 1.0f - (1.0f - clock) * rate / prevRate;
-    }
-    clock = rate + t0;
+    // One write into the delay memory and one step of the read history.
+    auto writeStep = [&](F4 v) {
+      const F4 r = pair(memL[readPos], memR[readPos]);
+      const float keep = 1.0f - fade;
+      const F4 written = Repeat ? keep * v + fade * r : keep * r + fade * v;
+      memL[writePos] = written[0];
+      memR[writePos] = written[1];
+      const float grown = fade * growth;
+      fade = grown > 1.0f ? 1.0f : grown;
+      y0 = y1;
+      y1 = y2;
+      y2 = y3;
+      y3 = pair(memL[readPos], memR[readPos]);
+      if (++readPos == frames) readPos = 0;
+      if (++writePos == frames) writePos = 0;
+    };
 
-    if (clock >= 1.0f) {
-      const Cubic write(x0, x1, x2, x3);
-      float u = 1.0f - t0;
-      do {
-        clock = clock - 1.0f;
-        const float t = powerOfTwo ? u * inverse : u / rate;
-        const F4 v = t == 1.0f ? write.atOne() : write.at(t);
-        const F4 r = pair(memL[readPos], memR[readPos]);
-        const float keep = 1.0f - fade;
-        const F4 written = Repeat ? keep * v + fade * r : keep * r + fade * v;
-        memL[writePos] = written[0];
-        memR[writePos] = written[1];
-        const float grown = fade * growth;
-        fade = grown > 1.0f ? 1.0f : grown;
-        y0 = y1;
-        y1 = y2;
-        y2 = y3;
-        y3 = pair(memL[readPos], memR[readPos]);
-        if (++readPos == frames) readPos = 0;
-        if (++writePos == frames) writePos = 0;
-        u = u + 1.0f;
-      } while (clock >= 1.0f);
+    if (period == lastPeriod && rate == 1.0f && clock == 0.0f) {
+      // The steady state at the nominal clock: t0 = 1 - (1 - 0) = 0, the
+      // phase reaches exactly 1 and leaves exactly 0 after one write at t = 1.
+      writeStep(Cubic(x0, x1, x2, x3).atOne());
+    } else {
+      const float prevRate = rate;
+      float t0;
+      if (period == lastPeriod) {
+        t0 = powerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRate;
+      } else {
+        lastPeriod = period;
+        rate = 1.0f / period;
+        powerOfTwo = isPowerOfTwoRate(rate);
+        if (powerOfTwo) inverse = exactInverse(rate);
+        t0 = 1.0f - (1.0f - clock) * rate / prevRate;
+      }
+      clock = rate + t0;
+
+      if (clock >= 1.0f) {
+        const Cubic write(x0, x1, x2, x3);
+        float u = 1.0f - t0;
+        do {
+          clock = clock - 1.0f;
+          const float t = powerOfTwo ? u * inverse : u / rate;
+          writeStep(t == 1.0f ? write.atOne() : write.at(t));
+          u = u + 1.0f;
+        } while (clock >= 1.0f);
+      }
     }
 
     // At a = 0 the interpolation is p1 itself, unless p1 is a zero whose sign
     // the zero terms may change.
     F4 d;
-    if (clock == 0.0f && y1[0] != 0.0f && y1[1] != 0.0f)
+    if (clock == 0.0f && channelMask(y1 != F4{}) == 3)
       d = y1;
     else
       d = Cubic(y0, y1, y2, y3).at(clock);
