@@ -94,8 +94,11 @@ class CPresetSystemEffect : public AudioEffectX {
   // Host parameters 18..35: the assignment of sound parameter p as a value.
   void setAssignmentFromHost(int parameter, float value);
   float getAssignmentValue(int parameter) const;
-  // Writes both tables so they stay inverse: the parameter's old controller
-  // and the controller's old parameter are released.
+  // Gives the parameter a controller (or none) in both tables, so they stay
+  // inverse: the parameter's old controller and the controller's old
+  // parameter are released. Any thread, the audio thread included: writers
+  // never wait for each other. A write that finds another in progress is
+  // left as a request that the writer in progress applies before it returns.
   void linkControllerToParameter(int parameter, int controller);
 
   CProgram programs[kNumPrograms];
@@ -107,4 +110,12 @@ class CPresetSystemEffect : public AudioEffectX {
   std::atomic<bool> forgetActive{false};
   std::atomic<bool> loadingProgram{false};
   std::atomic<PresetEditorLink*> presetEditor{nullptr};
+
+ private:
+  void applyPendingLinks();
+  void applyLink(int parameter, int controller);
+
+  // Requested controller + 1 per parameter (0: none); consumed under mapWriter.
+  std::atomic<VstInt32> pendingLinks[kNumSoundParams] = {};
+  std::atomic<bool> mapWriter{false};
 };

@@ -33,6 +33,28 @@ void settingsValueName(int parameter, char (&name)[16]) { std::snprintf(name, si
 void CPresetSystemEffect::linkControllerToParameter(int parameter, int controller) {
   if (!isSoundParameter(parameter)) return;
   if (!isController(controller)) controller = kNotAssigned;
+  pendingLinks[parameter].store(controller + 1);
+  applyPendingLinks();
+}
+
+// Whoever holds mapWriter applies every request, and looks again after letting
+// go: a request stored while the tables were held is then either seen here or
+// applied by its own writer, which finds mapWriter free. The rounds are capped
+// so that a writer on the audio thread does bounded work even while another
+// thread writes without pause; a request left then is applied by the next write.
+void CPresetSystemEffect::applyPendingLinks() {
+  constexpr int kMaxRounds = 8;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    bool pending = false;
+    for (const auto& request : pendingLinks) pending = pending || request.load() != 0;
+    if (!pending || mapWriter.exchange(true)) return;
+    for (int parameter = 0; parameter < kNumSoundParams; ++parameter)
+      if (const VstInt32 request = pendingLinks[parameter].exchange(0)) applyLink(parameter, request - 1);
+    mapWriter.store(false);
+  }
+}
+
+void CPresetSystemEffect::applyLink(int parameter, int controller) {
   if (controller != kNotAssigned) {
     // The controller leaves the parameter it drove before.
     const VstInt32 previousParameter = controllerToParameter[controller].load(std::memory_order_relaxed);
@@ -114,12 +136,8 @@ void CPresetSystemEffect::clearParameterAssignment(VstInt32 parameter) {
 }
 
 void CPresetSystemEffect::clearControllerAssignment(VstInt32 controller) {
-  if (!isController(controller)) return;
-  const VstInt32 parameter = controllerToParameter[controller].exchange(kNotAssigned, std::memory_order_relaxed);
-  if (isSoundParameter(parameter)) {
-    VstInt32 expected = controller;
-    parameterToController[parameter].compare_exchange_strong(expected, kNotAssigned, std::memory_order_relaxed);
-  }
+  const VstInt32 parameter = getParameterOfController(controller);
+  if (parameter != kNotAssigned) linkControllerToParameter(parameter, kNotAssigned);
 }
 
 VstInt32 CPresetSystemEffect::getControllerOfParameter(VstInt32 parameter) {
