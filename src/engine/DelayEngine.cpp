@@ -566,8 +566,10 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
   return v;
 }
 
-void DelayEngine::runFront(const Block& b, const float* inL, const float* inR, int begin,
-                           int end, Front& front) {
+// Called once per stretch: inlined, so that short blocks pay no extra call.
+[[gnu::always_inline]] inline void DelayEngine::runFront(const Block& b, const float* inL,
+                                                        const float* inR, int begin, int end,
+                                                        Front& front) {
   const FilterCoefs4& lpf = b.lpf4;
   const float a = b.a, aInv = b.aInv;
   const float feedbackTarget = b.feedbackValue, dlySignB = b.dlySign;
@@ -850,8 +852,10 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   return j;
 }
 
-void DelayEngine::writeOutput(const Block& b, const Front& front, const float* inL,
-                              const float* inR, float* outL, float* outR, int begin, int end) {
+[[gnu::always_inline]] inline void DelayEngine::writeOutput(const Block& b, const Front& front,
+                                                           const float* inL, const float* inR,
+                                                           float* outL, float* outR, int begin,
+                                                           int end) {
   if (b.powerOn) {
     for (int j = begin, k = 0; j < end; ++j, ++k) {
       const F4 y = front.dry[k] * front.gained[k] + front.wet[k] * front.delayed[k];
@@ -877,7 +881,8 @@ void DelayEngine::writeOutput(const Block& b, const Front& front, const float* i
   }
 }
 
-int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
+[[gnu::always_inline]] inline int DelayEngine::runSegment(Block& b, Front& front, int begin,
+                                                         int end) {
 #define QUELTA_SEGMENT(n)                                                                      \
   case n:                                                                                      \
     return runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(b, front, begin, \

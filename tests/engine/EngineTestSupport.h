@@ -61,7 +61,8 @@ struct DelayEngineInspector {
     QUELTA_SAME(vcoBase) QUELTA_SAME(delaySamples) QUELTA_SAME(inputGain)
     QUELTA_SAME(outputGain) QUELTA_SAME(mixSmoothed) QUELTA_SAME(feedbackSmoothed)
     QUELTA_SAME(depthSmoothed) QUELTA_PAIRS4(inHistory, inHistoryL, inHistoryR)
-    QUELTA_SECTION(lpf1, 0, lpfL1) QUELTA_SECTION(lpf2, 0, lpfL2) QUELTA_SAME(lpfA1) QUELTA_SAME(lpfA2)
+    QUELTA_SECTION(lpf1, 0, lpfL1) QUELTA_SECTION(lpf2, 0, lpfL2) QUELTA_SAME(lpfA1)
+    QUELTA_SAME(lpfA2)
     QUELTA_SAME(lpfB0) QUELTA_SAME(lpfB1) QUELTA_SAME(lpfB2)
     if (e.writePosL != r.writePosL - r.delayStartL) return "writePosL";
     if (e.readPosL != r.readPosL - r.delayStartL) return "readPosL";
@@ -79,7 +80,8 @@ struct DelayEngineInspector {
     QUELTA_SAME(dryGain) QUELTA_SAME(wetGain) QUELTA_SAME(clockFactor) QUELTA_SAME(squareWave)
     QUELTA_PAIR(levelSum, 0, levelSumL) QUELTA_SAME(periodicWeight) QUELTA_SAME(envWeight)
     QUELTA_SAME(rateHz) QUELTA_SAME(lfoPeriod) QUELTA_SAME(lfoIncrement) QUELTA_SAME(lfoPhase)
-    QUELTA_SAME(lfoValue) QUELTA_PAIR(hiCutState, 0, hiCutStateL) QUELTA_SAME(hiCutOn) QUELTA_SAME(fbSign)
+    QUELTA_SAME(lfoValue) QUELTA_PAIR(hiCutState, 0, hiCutStateL) QUELTA_SAME(hiCutOn)
+    QUELTA_SAME(fbSign)
     QUELTA_SAME(dlySign) QUELTA_SAME(clockRate) QUELTA_SAME(clockPeriod)
     QUELTA_SAME(envModulation) QUELTA_SAME(envState) QUELTA_SAME(clockPhase)
     QUELTA_PAIR(feedbackState, 0, feedbackL) QUELTA_SAME(levelWindow) QUELTA_SAME(repeatEngaged)
