@@ -75,6 +75,9 @@ void DelayDoubling(benchmark::State& s) { runNoise(s, {{4, 1.0f}}); }
 void PowerOff(benchmark::State& s) { runNoise(s, {{14, 0.0f}}); }
 void ShortDelayTime(benchmark::State& s) { runNoise(s, {{3, 0.01f}}); }
 void LongDelayTime(benchmark::State& s) { runNoise(s, {{3, 1.0f}}); }
+// 500 ms, feedback 0.5 with the high cut: the setting of the side-by-side
+// comparison with a peer delay.
+void FeedbackHighCut(benchmark::State& s) { runNoise(s, {{3, 0.15625f}, {6, 0.5f}, {7, 0.75f}}); }
 
 // Silence after a loud burst with strong feedback, so that the echo tails and
 // filter states decay towards zero, against the same setting on noise.
@@ -139,6 +142,7 @@ QUELTA_BENCH(DelayDoubling)->Arg(512);
 QUELTA_BENCH(PowerOff)->Arg(512);
 QUELTA_BENCH(ShortDelayTime)->Arg(512);
 QUELTA_BENCH(LongDelayTime)->Arg(512);
+QUELTA_BENCH(FeedbackHighCut)->Arg(512)->Arg(1);
 QUELTA_BENCH(SilenceAfterBurst)->Arg(512);
 QUELTA_BENCH(NoiseWithFeedback)->Arg(512);
 
