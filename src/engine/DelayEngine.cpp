@@ -657,7 +657,8 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
   int levelPos = levelPosL, writePos = writePosL, readPos = readPosL, cyclePos = b.cyclePos;
   float peak = b.peakLevel;
-  bool near = nearBoundary, indicator = b.cycleIndicator, engaged = Repeat;
+  const int cycleStart = cyclePos;
+  bool engaged = Repeat;
   bool delayChangePending = b.delayChangePending;
   float rate = clockRate, period = b.clockPeriod, envSt = envState, clock = clockPhase;
   float fade = b.fadePos, delayLength = delaySamples;
@@ -797,7 +798,6 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 
     // Delay-cycle step.
     ++cyclePos;
-    near = cyclePos < boundary || cyclePos > cycleLength - boundary;
     bool engagedNow = false;
     // The cycle has cycleLength positions, 0 .. cycleLength - 1, as the block
     // start derives them from the song position; wrapping only above
@@ -810,7 +810,6 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
         engagedNow = true;
       }
     }
-    if (near) indicator = true;
     ++j;
     if (engagedNow) break;
   }
@@ -831,8 +830,16 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   readPosL = readPosR = readPos;
   b.cyclePos = cyclePos;
   b.peakLevel = peak;
-  nearBoundary = near;
-  b.cycleIndicator = indicator;
+  // A sample is near a boundary when its position, counted before the wrap,
+  // is under boundary or above cycleLength - boundary. The positions of the
+  // segment run from cycleStart + 1 upwards, and a wrap (at cycleLength or
+  // above) is itself near, so the first position and the last unwrapped one
+  // decide; the last sample's own test holds for its final position too
+  // (a wrapped 0 lies under boundary, which is at least 100).
+  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
+  nearBoundary = isNear(cyclePos);
+  if (isNear(cycleStart + 1) || cycleStart + (j - begin) > cycleLength - boundary)
+    b.cycleIndicator = true;
   b.repeatEngaged = engaged;
   b.delayChangePending = delayChangePending;
   clockRate = rate;
