@@ -201,7 +201,7 @@ struct DelayEngine::Block {
 
 // What runFront leaves for each sample of a stretch, indexed from its start.
 struct DelayEngine::Front {
-  static constexpr int kLength = 64;
+  static constexpr int kLength = 128;
   int begin;
   F4 filtered[kLength];  // anti-aliasing filter output
   F4 gained[kLength];    // input after the input gain, the dry signal
