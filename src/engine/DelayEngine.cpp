@@ -29,10 +29,16 @@ template <class T>
 void put(std::atomic<T>& a, T v) {
   a.store(v, kRelaxed);
 }
+// Raises a request flag after the values it hands over have been written;
+// take() consumes it and then sees those values (release / acquire).
+template <class T>
+void raiseRequest(std::atomic<T>& a, T v) {
+  a.store(v, std::memory_order_release);
+}
 // Consumes a request flag; the locked exchange only when it is raised.
 template <class T>
 T take(std::atomic<T>& a) {
-  return a.load(kRelaxed) ? a.exchange(T{}, kRelaxed) : T{};
+  return a.load(std::memory_order_acquire) ? a.exchange(T{}, std::memory_order_acquire) : T{};
 }
 
 // Turns values far below 1e-18 into exactly 0.
@@ -370,7 +376,7 @@ void DelayEngine::updateSyncedDelay() {
   if (get(rptInfOn)) return;
   put(delayTimeValue, synced);
   put(delayMs, 3200.0f * synced);
-  put(delayChanged, true);
+  raiseRequest(delayChanged, true);
 }
 
 void DelayEngine::setParameter(int index, float value) {
@@ -392,7 +398,7 @@ void DelayEngine::setParameter(int index, float value) {
       if (get(clockModeOn) || get(rptInfOn)) break;
       put(delayTimeValue, value);
       put(delayMs, value * 3200.0f);
-      put(delayChanged, true);
+      raiseRequest(delayChanged, true);
       break;
     case 4: {
       put(dlyx2Value, value);
@@ -464,7 +470,7 @@ void DelayEngine::setParameter(int index, float value) {
       const bool engaged = on && !get(clockModeOn);
       put(fadePos, kFadeStart);
       put(repeatEngaged, engaged);
-      put(repeatRequest, engaged ? 2 : 1);
+      raiseRequest(repeatRequest, engaged ? 2 : 1);
       break;
     }
     case 14:
@@ -476,7 +482,7 @@ void DelayEngine::setParameter(int index, float value) {
       put(clockModeValue, value);
       const int on = stepIndex(value, 2);
       put(clockModeOn, on);
-      put(delayChanged, true);
+      raiseRequest(delayChanged, true);
       if (on) updateSyncedDelay();
       break;
     }
@@ -524,12 +530,12 @@ void DelayEngine::getMonitorState(float& phase, float& peak, int& effectiveMs, i
                                   bool& cycleFlag) {
   phase = get(monitorPhase);
   peak = get(peakLevel) * 0.5f;
-  put(peakResetRequest, true);
+  raiseRequest(peakResetRequest, true);
   const float ms = get(delayMs);
   effectiveMs = truncateClamped(get(clockPeriod) * ms + 0.5f);
   nominalMs = truncateClamped(ms + 0.5f);
   cycleFlag = get(cycleIndicator);
-  put(cycleIndicatorClear, true);
+  raiseRequest(cycleIndicatorClear, true);
 }
 
 float DelayEngine::getTempo() const { return get(tempo); }
@@ -961,8 +967,12 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
   bool cycleFlag = get(cycleIndicator);
   if (sampleFrames > 0) {
     Block& b = *block;
+    // A repeat switch hands over its state through the request; the block
+    // constants (rptInfOn among them) are then rebuilt from what it wrote,
+    // even when the settings count was read before the switch bumped it.
+    const int repeatSwitch = take(repeatRequest);
     const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
-    if (generation != blockGeneration) {
+    if (generation != blockGeneration || repeatSwitch) {
       blockGeneration = generation;
       b.a = smoothCoef;
       b.aInv = smoothCoefInv;
@@ -1009,7 +1019,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.cycleIndicator = take(cycleIndicatorClear) ? false : cycleFlag;
     b.repeatEngaged = get(repeatEngaged);
     b.fadePos = get(fadePos);
-    if (const int request = take(repeatRequest)) {
+    if (const int request = repeatSwitch) {
       b.fadePos = kFadeStart;
       b.repeatEngaged = request == 2;
     }
