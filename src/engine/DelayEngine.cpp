@@ -641,7 +641,7 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
 // Samples [begin, end) of the front's stretch with the per-block switches
 // fixed. Returns early, after the sample, when infinite repeat engages at a
 // cycle boundary.
-template <bool Repeat, bool HiCut, bool Sine, bool Env>
+template <bool One, bool Repeat, bool HiCut, bool Sine, bool Env>
 int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
@@ -676,7 +676,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   float lfo = lfoValue, envMod = envModulation;
 
   int j = begin;
-  while (j < end) {
+  while (One ? j == begin : j < end) {
     const int k = j - front.begin;
     F4 w = front.filtered[k] + feedback;
 
@@ -894,12 +894,13 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   }
 }
 
+template <bool One>
 [[gnu::always_inline]] inline int DelayEngine::runSegment(Block& b, Front& front, int begin,
                                                          int end) {
-#define QUELTA_SEGMENT(n)                                                                      \
-  case n:                                                                                      \
-    return runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(b, front, begin, \
-                                                                              end);
+#define QUELTA_SEGMENT(n)                                                              \
+  case n:                                                                              \
+    return runSegment<One, (n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(    \
+        b, front, begin, end);
   switch ((b.repeatEngaged ? 8 : 0) + (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0)) {
     QUELTA_SEGMENT(0) QUELTA_SEGMENT(1) QUELTA_SEGMENT(2) QUELTA_SEGMENT(3)
     QUELTA_SEGMENT(4) QUELTA_SEGMENT(5) QUELTA_SEGMENT(6) QUELTA_SEGMENT(7)
@@ -1027,12 +1028,21 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.clockPeriod = get(clockPeriod);
 
     Front front;
-    for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
-      const int end = sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
-      runFront(b, inL, inR, begin, end, front);
-      int j = begin;
-      while (j < end) j = runSegment(b, front, j, end);
-      writeOutput(b, front, inL, inR, outL, outR, begin, end);
+    if (sampleFrames == 1) {
+      // A single frame: the same stages with constant bounds, so that no
+      // loop holds the state in registers and spills it around.
+      runFront(b, inL, inR, 0, 1, front);
+      runSegment<true>(b, front, 0, 1);
+      writeOutput(b, front, inL, inR, outL, outR, 0, 1);
+    } else {
+      for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
+        const int end =
+            sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
+        runFront(b, inL, inR, begin, end, front);
+        int j = begin;
+        while (j < end) j = runSegment<false>(b, front, j, end);
+        writeOutput(b, front, inL, inR, outL, outR, begin, end);
+      }
     }
 
     cyclePos = b.cyclePos;

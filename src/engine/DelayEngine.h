@@ -106,10 +106,13 @@ class DelayEngine {
   void runFront(const Block& b, const float* inL, const float* inR, int begin, int end,
                 Front& front);
   // The feedback loop: limiter, envelope, clock, delay memory, high cut. It
-  // leaves the delay output in the front for writeOutput.
-  template <bool Repeat, bool HiCut, bool Sine, bool Env>
+  // leaves the delay output in the front for writeOutput. One: the segment
+  // is the single sample begin (end is begin + 1), compiled without the loop
+  // so that a block of one frame moves its state straight in and out.
+  template <bool One, bool Repeat, bool HiCut, bool Sine, bool Env>
   int runSegment(Block& b, Front& front, int begin, int end);
   // The segment for the block's switches.
+  template <bool One>
   int runSegment(Block& b, Front& front, int begin, int end);
   void writeOutput(const Block& b, const Front& front, const float* inL, const float* inR,
                    float* outL, float* outR, int begin, int end);
