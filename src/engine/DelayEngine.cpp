@@ -47,6 +47,13 @@ inline float flush(float v) {
   return up - 1e-18f;
 }
 
+// std::trunc without the library call: below 2^23 in magnitude through the
+// int conversion (the sign kept for -0), above it the value is whole already
+// (NaN passes too).
+inline float truncate(float v) {
+  return std::fabs(v) < 8388608.0f ? std::copysign(static_cast<float>(static_cast<int>(v)), v) : v;
+}
+
 inline int stepIndex(float value, int steps) {
   const int i = static_cast<int>(value * static_cast<float>(steps));
   return i < steps - 1 ? i : steps - 1;
@@ -195,6 +202,7 @@ struct DelayEngine::Block {
   float fadeGrowth, sampleRate;
   int levelWindow, boundaryWindow, cycleLength, frames;
   bool rptInfOn, powerOn, sine, hiCutOn, env;
+  int segmentSwitches;  // hiCutOn, sine and env as bits 2, 1 and 0
   // The same in the lanes of the loops.
   FilterCoefs4 lpf4;
   F4 a4, aInv4, c4, cInv4, levelWindowInv4, targets4;
@@ -901,7 +909,7 @@ template <bool One>
   case n:                                                                              \
     return runSegment<One, (n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(    \
         b, front, begin, end);
-  switch ((b.repeatEngaged ? 8 : 0) + (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0)) {
+  switch ((b.repeatEngaged ? 8 : 0) + b.segmentSwitches) {
     QUELTA_SEGMENT(0) QUELTA_SEGMENT(1) QUELTA_SEGMENT(2) QUELTA_SEGMENT(3)
     QUELTA_SEGMENT(4) QUELTA_SEGMENT(5) QUELTA_SEGMENT(6) QUELTA_SEGMENT(7)
     QUELTA_SEGMENT(8) QUELTA_SEGMENT(9) QUELTA_SEGMENT(10) QUELTA_SEGMENT(11)
@@ -960,7 +968,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
   const int cycleLength = q.cycleLength;
   int cyclePos = 0;
   if (cycleBeats != 0.0f) {
-    const float whole = std::trunc(beatPosition / cycleBeats);
+    const float whole = truncate(beatPosition / cycleBeats);
     const float inCycle = beatPosition - cycleBeats * whole;
     cyclePos = truncateClamped(sr * inCycle * 60.0f / tp);
   }
@@ -1005,6 +1013,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
       b.sine = get(squareWave) == 0;
       b.hiCutOn = get(hiCutOn) != 0;
       b.env = b.envWeight != 0.0f;
+      b.segmentSwitches = (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0);
       b.lpf4 = FilterCoefs4(b.lpf);
       b.a4 = splat(b.a);
       b.aInv4 = splat(b.aInv);
