@@ -650,7 +650,8 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
 // fixed. Returns early, after the sample, when infinite repeat engages at a
 // cycle boundary.
 template <bool One, bool Repeat, bool HiCut, bool Sine, bool Env>
-int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
+[[gnu::always_inline]] inline int DelayEngine::runSegment(Block& b, Front& front, int begin,
+                                                         int end) {
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
   const int frames = b.frames;
@@ -873,6 +874,11 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   return j;
 }
 
+template <bool Repeat, bool HiCut, bool Sine, bool Env>
+int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
+  return runSegment<false, Repeat, HiCut, Sine, Env>(b, front, begin, end);
+}
+
 [[gnu::always_inline]] inline void DelayEngine::writeOutput(const Block& b, const Front& front,
                                                            const float* inL, const float* inR,
                                                            float* outL, float* outR, int begin,
@@ -905,10 +911,13 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 template <bool One>
 [[gnu::always_inline]] inline int DelayEngine::runSegment(Block& b, Front& front, int begin,
                                                          int end) {
-#define QUELTA_SEGMENT(n)                                                              \
-  case n:                                                                              \
-    return runSegment<One, (n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(    \
-        b, front, begin, end);
+#define QUELTA_SEGMENT(n)                                                                 \
+  case n:                                                                                 \
+    if (One)                                                                              \
+      return runSegment<true, (n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(    \
+          b, front, begin, end);                                                          \
+    return runLoopSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(b, front, \
+                                                                                  begin, end);
   switch ((b.repeatEngaged ? 8 : 0) + b.segmentSwitches) {
     QUELTA_SEGMENT(0) QUELTA_SEGMENT(1) QUELTA_SEGMENT(2) QUELTA_SEGMENT(3)
     QUELTA_SEGMENT(4) QUELTA_SEGMENT(5) QUELTA_SEGMENT(6) QUELTA_SEGMENT(7)

@@ -111,6 +111,10 @@ class DelayEngine {
   // so that a block of one frame moves its state straight in and out.
   template <bool One, bool Repeat, bool HiCut, bool Sine, bool Env>
   int runSegment(Block& b, Front& front, int begin, int end);
+  // The loop version as a function of its own; the single-sample ones are
+  // inlined into the block.
+  template <bool Repeat, bool HiCut, bool Sine, bool Env>
+  int runLoopSegment(Block& b, Front& front, int begin, int end);
   // The segment for the block's switches.
   template <bool One>
   int runSegment(Block& b, Front& front, int begin, int end);
