@@ -227,7 +227,7 @@ TEST_F(VantryTest, RptInfAndClockStoredTogetherEngageRepeatWithClockOff) {
   EXPECT_EQ(effect->getProgramAt(6)->getValue(kDlyClk), 1.0f);
 }
 
-TEST_F(VantryTest, ChangeDuringProgramLoadIsNotStored) {
+TEST_F(VantryTest, ChangesOutsideAProgramLoadAreStoredInTheProgram) {
   effect->setParameter(kMix, 0.3f);
   EXPECT_EQ(effect->getProgramAt(0)->getValue(kMix), 0.3f);
 }
