@@ -879,6 +879,255 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   return runSegment<false, Repeat, HiCut, Sine, Env>(b, front, begin, end);
 }
 
+namespace {
+
+// Catmull-Rom interpolation of four successive samples of one channel at
+// once, lane n for the sample n of the run; the same operations in the same
+// order as Cubic, so every lane rounds as the pair version does.
+struct CubicRun {
+  F4 twoP1, c1, c2, c3;
+  CubicRun(F4 p0, F4 p1, F4 p2, F4 p3)
+      : twoP1(splat(2.0f) * p1),
+        c1(p2 - p0),
+        c2(splat(2.0f) * p0 - splat(5.0f) * p1 + splat(4.0f) * p2 - p3),
+        c3(p3 - splat(3.0f) * p2 + splat(3.0f) * p1 - p0) {}
+  F4 atOne() const {
+    F4 sum = twoP1 + c1;
+    sum = sum + c2;
+    sum = sum + c3;
+    return splat(0.5f) * sum;
+  }
+  F4 at(float s) const {
+    const float s2 = s * s;
+    const float s3 = s2 * s;
+    F4 sum = twoP1 + c1 * s;
+    sum = sum + c2 * s2;
+    sum = sum + c3 * s3;
+    return splat(0.5f) * sum;
+  }
+};
+
+// The same for one sample of one channel.
+struct CubicOne {
+  float twoP1, c1, c2, c3;
+  CubicOne(float p0, float p1, float p2, float p3)
+      : twoP1(2.0f * p1),
+        c1(p2 - p0),
+        c2(2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3),
+        c3(p3 - 3.0f * p2 + 3.0f * p1 - p0) {}
+  float atOne() const { return 0.5f * (((twoP1 + c1) + c2) + c3); }
+  float at(float s) const {
+    const float s2 = s * s;
+    const float s3 = s2 * s;
+    return 0.5f * (((twoP1 + c1 * s) + c2 * s2) + c3 * s3);
+  }
+};
+
+inline F4 loadRun(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void storeRun(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+
+// The delay-memory writes of a steady stretch for one channel: w holds the
+// write-interpolation inputs, the three before the stretch first; sample n
+// writes Ticks values at t = 1/Ticks .. 1, each mixed with the value at the
+// read position as the fade prescribes.
+template <int Ticks>
+void writeSteadyRun(const float* w, int count, const float* readAt, float* writeAt, float keep,
+                    float fade) {
+  static_assert(Ticks == 1 || Ticks == 2);
+  const F4 keep4 = splat(keep), fade4 = splat(fade);
+  int n = 0;
+  for (; n + 4 <= count; n += 4) {
+    const CubicRun cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+                         loadRun(w + n + 3));
+    if (Ticks == 1) {
+      const F4 r = loadRun(readAt + n);
+      storeRun(writeAt + n, keep4 * r + fade4 * cubic.atOne());
+    } else {
+      const F4 half = cubic.at(0.5f), one = cubic.atOne();
+      const F4 first = __builtin_shuffle(half, one, I4{0, 4, 1, 5});
+      const F4 second = __builtin_shuffle(half, one, I4{2, 6, 3, 7});
+      const F4 r0 = loadRun(readAt + 2 * n), r1 = loadRun(readAt + 2 * n + 4);
+      storeRun(writeAt + 2 * n, keep4 * r0 + fade4 * first);
+      storeRun(writeAt + 2 * n + 4, keep4 * r1 + fade4 * second);
+    }
+  }
+  for (; n < count; ++n) {
+    const CubicOne cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
+    if (Ticks == 1) {
+      writeAt[n] = keep * readAt[n] + fade * cubic.atOne();
+    } else {
+      const float half = cubic.at(0.5f), one = cubic.atOne();
+      const float r0 = readAt[2 * n], r1 = readAt[2 * n + 1];
+      writeAt[2 * n] = keep * r0 + fade * half;
+      writeAt[2 * n + 1] = keep * r1 + fade * one;
+    }
+  }
+}
+
+}  // namespace
+
+int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
+  if (b.repeatEngaged || b.delayChangePending || b.fadePos != 1.0f) return begin;
+  if (!(delaySamples >= 3.0f) || clockPhase != 0.0f) return begin;
+  // The period every sample forms while the sweep cannot reach it.
+  if (limitClockPeriod(b.vcoBase * b.clockFactor) != ratePeriod) return begin;
+  if (clockRate == 1.0f)
+    return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
+                     : runSteadySegment<1, false>(b, front, begin, end);
+  if (clockRate == 2.0f && rateIsPowerOfTwo && rateInverse == 0.5f)
+    return b.hiCutOn ? runSteadySegment<2, true>(b, front, begin, end)
+                     : runSteadySegment<2, false>(b, front, begin, end);
+  return begin;
+}
+
+template <int Ticks, bool HiCut>
+int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
+  float* const memL = delayStartL.get();
+  float* const memR = delayStartR.get();
+  const int frames = b.frames;
+  const int readStart = readPosL, writeStart = writePosL;
+  int distance = writeStart - readStart;
+  if (distance < 0) distance += frames;
+
+  // The samples the stretch may take: neither position wraps inside it, the
+  // memory it reads was written before it, and infinite repeat, when armed,
+  // can engage only at its last sample.
+  int count = end - begin;
+  const auto limit = [&count](int n) { count = n < count ? n : count; };
+  limit((frames - readStart) / Ticks);
+  limit((frames - writeStart) / Ticks);
+  limit(distance / Ticks);
+  const int cycleLength = b.cycleLength, cycleStart = b.cyclePos;
+  if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
+  if (count <= 0) return begin;
+
+  const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
+  const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
+  const int window = b.levelWindow;
+  const float fbSignB = b.fbSign;
+  LanePair* const ring = levelRing;
+  F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
+  int levelPos = levelPosL;
+  float peak = b.peakLevel, envSt = envState, lastEnv = sweepEnv;
+
+  // The write-interpolation inputs per channel, the three kept from before.
+  alignas(16) float wL[Front::kLength + 3], wR[Front::kLength + 3];
+  for (int i = 0; i < 3; ++i) {
+    wL[i] = inHistory[i + 1].v[0];
+    wR[i] = inHistory[i + 1].v[1];
+  }
+  // The value the read position gives at tick i of the stretch; the read
+  // history holds the four before it.
+  const auto readValue = [&](int i) {
+    return i < 0 ? load(outHistory[4 + i]) : pair(memL[readStart + i], memR[readStart + i]);
+  };
+
+  const int k0 = begin - front.begin;
+  int n = 0;
+  for (; n < count; ++n) {
+    const int k = k0 + n;
+    F4 w = front.filtered[k] + feedback;
+
+    // Level limiter and envelope follower as in runSegment; nothing is kept
+    // before the sweep test has passed, so that runSegment can take the
+    // sample over where the sweep reaches the clock.
+    const F4 amp = magnitude(w);
+    const F4 nextSum = (sum + amp) - load(ring[levelPos]);
+    const F4 avg = nextSum * levelWindowInv4;
+    F4 gain = kOne4 - kQuarter4 * avg;
+    const I4 loud = avg > kTwo4;
+    if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+    w = w * gain;
+    const F4 limited = gain * amp;
+    const float envIn = 0.5f * (limited[0] + limited[1]);
+    const float env = envSt * envCoefB + envCoefInvB * envIn;
+    if (std::fabs(front.depth[k]) * (1.5f + env) >= kNegligibleSweep) break;
+
+    sum = nextSum;
+    store(ring[levelPos], amp);
+    if (++levelPos == window) levelPos = 0;
+    const float peakNow = amp[0] + amp[1];
+    if (peakNow > peak) peak = peakNow;
+    envSt = flush(env);
+    lastEnv = env;
+    wL[n + 3] = w[0];
+    wR[n + 3] = w[1];
+
+    // The clock ends the sample at phase 0: the read interpolation is the
+    // second newest read value, unless that is a zero whose sign the other
+    // terms may change.
+    const int last = Ticks * (n + 1) - 1;
+    F4 d = readValue(last - 2);
+    if (channelMask(d != F4{}) != 3)
+      d = Cubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
+
+    if (HiCut)
+      hiCut = d * cInv4 + hiCut * c4;
+    else
+      hiCut = d;
+    hiCut = flush(hiCut);
+    feedback = (hiCut * front.feedback[k]) * fbSignB;
+    front.delayed[k] = d;
+  }
+  const int done = n;
+  if (done == 0) return begin;
+
+  // The read history and the write history after the stretch, taken before
+  // the writes may reach the read positions.
+  const int ticks = Ticks * done;
+  for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
+  for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[done - 1 + i], wR[done - 1 + i]));
+
+  const float fade = b.fadePos, keep = 1.0f - fade;
+  writeSteadyRun<Ticks>(wL, done, memL + readStart, memL + writeStart, keep, fade);
+  writeSteadyRun<Ticks>(wR, done, memR + readStart, memR + writeStart, keep, fade);
+
+  int readPos = readStart + ticks, writePos = writeStart + ticks;
+  if (readPos == frames) readPos = 0;
+  if (writePos == frames) writePos = 0;
+  readPosL = readPosR = readPos;
+  writePosL = writePosR = writePos;
+
+  // Delay-cycle steps; when repeat is armed only the last sample can wrap.
+  int cyclePos = cycleStart;
+  bool engagedNow = false;
+  if (cyclePos + done < cycleLength) {
+    cyclePos += done;
+  } else {
+    for (int s = 0; s < done; ++s)
+      if (++cyclePos >= cycleLength) {
+        cyclePos = 0;
+        if (b.rptInfOn) engagedNow = true;
+      }
+  }
+  const int boundary = b.boundaryWindow;
+  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
+  nearBoundary = isNear(cyclePos);
+  if (isNear(cycleStart + 1) || cycleStart + done > cycleLength - boundary)
+    b.cycleIndicator = true;
+  b.cyclePos = cyclePos;
+  if (engagedNow) {
+    b.repeatEngaged = true;
+    b.fadePos = kFadeStart;
+  }
+
+  store(levelSum, sum);
+  store(hiCutState, hiCut);
+  store(feedbackState, feedback);
+  levelPosL = levelPosR = levelPos;
+  b.peakLevel = peak;
+  b.clockPeriod = ratePeriod;
+  envState = envSt;
+  sweepPhase = front.phase[k0 + done - 1];
+  sweepEnv = lastEnv;
+  sweepStale = true;
+  return begin + done;
+}
+
 [[gnu::always_inline]] inline void DelayEngine::writeOutput(const Block& b, const Front& front,
                                                            const float* inL, const float* inR,
                                                            float* outL, float* outR, int begin,
@@ -1058,7 +1307,10 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
             sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
         runFront(b, inL, inR, begin, end, front);
         int j = begin;
-        while (j < end) j = runSegment<false>(b, front, j, end);
+        while (j < end) {
+          const int steady = runSteadySegment(b, front, j, end);
+          j = steady != j ? steady : runSegment<false>(b, front, j, end);
+        }
         writeOutput(b, front, inL, inR, outL, outR, begin, end);
       }
     }

@@ -118,6 +118,15 @@ class DelayEngine {
   // The segment for the block's switches.
   template <bool One>
   int runSegment(Block& b, Front& front, int begin, int end);
+  // The feedback loop while the clock makes a whole number of ticks per
+  // sample from phase 0 and the sweep cannot move it (the nominal clock, or
+  // ManVCO 0): the delay memory the stretch reads was written before it, so
+  // the loop splits into a pass through the recursive filters and a write
+  // pass over several samples at once. Returns the sample it stopped at;
+  // begin when the stretch does not qualify, for runSegment to take it.
+  int runSteadySegment(Block& b, Front& front, int begin, int end);
+  template <int Ticks, bool HiCut>
+  int runSteadySegment(Block& b, Front& front, int begin, int end);
   void writeOutput(const Block& b, const Front& front, const float* inL, const float* inR,
                    float* outL, float* outR, int begin, int end);
 

@@ -232,6 +232,22 @@ TEST_P(SteadySettings, MatchTheReferenceOverLongRuns) {
     if (HasFatalFailure()) return;
   }
   twin.sameState(true);
+  if (HasFatalFailure()) return;
+  // Then host blocks of other sizes, whose stretches end anywhere relative to
+  // the positions' wrap, the delay distance and the interpolation histories.
+  constexpr int kSizes[] = {1, 7, 333, 64, 2, 128, 129, 3, 700};
+  for (int b = 0; b < 300; ++b) {
+    const int n = kSizes[b % 9];
+    for (int j = 0; j < n; ++j) inL[j % 512] = inR[j % 512] = 0.6f * rnd.noise();
+    std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      l[j] = inL[j % 512];
+      r[j] = -0.5f * l[j];
+    }
+    twin.block(l.data(), r.data(), true, n, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+  }
+  twin.sameState(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +260,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"hiCutFeedback", {{7, 1.0f}, {6, 0.9f}}},
                       Setting{"repeat", {{13, 1.0f}}},
                       Setting{"shortDelay", {{3, 0.0005f}, {6, 0.5f}}},
-                      Setting{"depthDrop", {{9, 0.0f}, {10, 1.0f}, {11, 1.0f}, {10, 0.0f}}}),
+                      Setting{"depthDrop", {{9, 0.0f}, {10, 1.0f}, {11, 1.0f}, {10, 0.0f}}},
+                      Setting{"comparison", {{3, 0.15625f}, {6, 0.5f}, {7, 0.75f}}},
+                      Setting{"manVco0HiCutFeedback", {{9, 0.0f}, {6, 0.6f}, {7, 1.0f}}},
+                      Setting{"manVco0Doubled", {{9, 0.0f}, {4, 1.0f}, {6, 0.4f}}},
+                      Setting{"longestDelay", {{3, 1.0f}, {6, 0.5f}}},
+                      Setting{"invertedFeedback", {{8, 1.0f}, {5, 1.0f}, {6, 0.8f}, {7, 1.0f}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tempo-synced infinite repeat with the host's song position: the engine
