@@ -40,8 +40,9 @@ void setFrameCounter(benchmark::State& state, int frames) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Processes noise in blocks of state.range(0) frames; 1 s of warm-up first so
-// that the smoothers and the delay memory are in their steady state.
+// Processes noise in blocks of state.range(0) frames; 3.3 s of warm-up first (more
+// than the longest delay) so that the smoothers and the delay memory are in
+// their steady state.
 void runNoise(benchmark::State& state, std::initializer_list<std::pair<int, float>> changes) {
   auto engine = makeEngine(changes);
   const int block = static_cast<int>(state.range(0));
@@ -52,7 +53,7 @@ void runNoise(benchmark::State& state, std::initializer_list<std::pair<int, floa
     inL[j] = 0.5f * noise.next();
     inR[j] = 0.5f * noise.next();
   }
-  for (int k = 0; k < 11; ++k)
+  for (int k = 0; k < 36; ++k)
     for (int j = 0; j < frames; j += block)
       engine->process(inL.data() + j, inR.data() + j, outL.data() + j, outR.data() + j, block,
                       std::nullopt, std::nullopt);
@@ -116,7 +117,7 @@ void NoiseWithFeedback(benchmark::State& state) {
   std::vector<float> in(frames), outL(frames), outR(frames);
   Noise noise;
   for (float& v : in) v = 0.5f * noise.next();
-  for (int k = 0; k < 11; ++k)
+  for (int k = 0; k < 30; ++k)
     engine->process(in.data(), in.data(), outL.data(), outR.data(), frames, std::nullopt,
                     std::nullopt);
   for (auto _ : state) {

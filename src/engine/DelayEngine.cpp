@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -929,6 +931,10 @@ inline F4 loadRun(const float* p) {
   return v;
 }
 inline void storeRun(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+// Two floats into the channel lanes, the spare lanes 0, in one load.
+inline F4 loadPair(const float* p) {
+  return (F4)_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 
 // The delay-memory writes of a steady stretch for one channel: w holds the
 // write-interpolation inputs, the three before the stretch first; sample n
@@ -1005,14 +1011,69 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
   if (count <= 0) return begin;
 
+  // The sweep cannot reach the clock when |depth| * (1.5 + env) stays under
+  // kNegligibleSweep in every sample. The envelope is not known yet: a
+  // stretch whose depth alone fails is left to runSegment at once, the rest
+  // is checked against the largest envelope after the pass, before anything
+  // is kept.
+  const int k0 = begin - front.begin;
+  float depthBound = 0.0f;
+  for (int n = 0; n < count; ++n) {
+    const float a = std::fabs(front.depth[k0 + n]);
+    depthBound = a > depthBound ? a : depthBound;
+  }
+  if (depthBound * 1.5f >= kNegligibleSweep) return begin;
+
+  // The values the read position gives at ticks -4 .. ticks - 1, both
+  // channels side by side; the read history holds the four before the
+  // stretch. A zero whose sign the read interpolation may change is rare:
+  // the pass looks for one only where the stretch has any zero at all.
+  const int ticks = Ticks * count;
+  alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
+  for (int i = 0; i < 4; ++i) {
+    reads[2 * i] = outHistory[i].v[0];
+    reads[2 * i + 1] = outHistory[i].v[1];
+  }
+  I4 zeros = {};
+  {
+    const float* l = memL + readStart;
+    const float* r = memR + readStart;
+    float* out = reads + 8;
+    int i = 0;
+    for (; i + 4 <= ticks; i += 4) {
+      const F4 vl = loadRun(l + i), vr = loadRun(r + i);
+      zeros |= (vl == F4{}) | (vr == F4{});
+      storeRun(out + 2 * i, __builtin_shuffle(vl, vr, I4{0, 4, 1, 5}));
+      storeRun(out + 2 * i + 4, __builtin_shuffle(vl, vr, I4{2, 6, 3, 7}));
+    }
+    for (; i < ticks; ++i) {
+      out[2 * i] = l[i];
+      out[2 * i + 1] = r[i];
+      if (l[i] == 0.0f || r[i] == 0.0f) zeros[0] = -1;
+    }
+    for (int h = 0; h < 8; ++h)
+      if (reads[h] == 0.0f) zeros[0] = -1;
+  }
+  const bool anyZero = __builtin_ia32_movmskps((F4)zeros) != 0;
+  const auto readValue = [&reads](int i) { return loadPair(reads + 2 * (i + 4)); };
+
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
   const int window = b.levelWindow;
-  const float fbSignB = b.fbSign;
-  LanePair* const ring = levelRing;
+  // The feedback sign is exactly +1 or -1: its product is the value itself
+  // or its negation.
+  const I4 fbSignBits = b.fbSign < 0.0f ? I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} : I4{};
   F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
-  int levelPos = levelPosL;
-  float peak = b.peakLevel, envSt = envState, lastEnv = sweepEnv;
+  float peak = b.peakLevel, envSt = envState, envMax = 0.0f, env = 0.0f;
+
+  // The limiter ring as a run: amps[n] is the level the sample n takes out of
+  // the window sum, the one window samples before it.
+  const int levelStart = levelPosL;
+  F4 amps[16 + Front::kLength];
+  for (int i = 0; i < window; ++i) {
+    const int slot = levelStart + i < window ? levelStart + i : levelStart + i - window;
+    amps[i] = load(levelRing[slot]);
+  }
 
   // The write-interpolation inputs per channel, the three kept from before.
   alignas(16) float wL[Front::kLength + 3], wR[Front::kLength + 3];
@@ -1020,40 +1081,27 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     wL[i] = inHistory[i + 1].v[0];
     wR[i] = inHistory[i + 1].v[1];
   }
-  // The value the read position gives at tick i of the stretch; the read
-  // history holds the four before it.
-  const auto readValue = [&](int i) {
-    return i < 0 ? load(outHistory[4 + i]) : pair(memL[readStart + i], memR[readStart + i]);
-  };
 
-  const int k0 = begin - front.begin;
-  int n = 0;
-  for (; n < count; ++n) {
+  for (int n = 0; n < count; ++n) {
     const int k = k0 + n;
     F4 w = front.filtered[k] + feedback;
 
-    // Level limiter and envelope follower as in runSegment; nothing is kept
-    // before the sweep test has passed, so that runSegment can take the
-    // sample over where the sweep reaches the clock.
+    // Level limiter and envelope follower, as in runSegment.
     const F4 amp = magnitude(w);
-    const F4 nextSum = (sum + amp) - load(ring[levelPos]);
-    const F4 avg = nextSum * levelWindowInv4;
+    sum = (sum + amp) - amps[n];
+    amps[n + window] = amp;
+    const F4 avg = sum * levelWindowInv4;
     F4 gain = kOne4 - kQuarter4 * avg;
     const I4 loud = avg > kTwo4;
     if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
     w = w * gain;
     const F4 limited = gain * amp;
     const float envIn = 0.5f * (limited[0] + limited[1]);
-    const float env = envSt * envCoefB + envCoefInvB * envIn;
-    if (std::fabs(front.depth[k]) * (1.5f + env) >= kNegligibleSweep) break;
-
-    sum = nextSum;
-    store(ring[levelPos], amp);
-    if (++levelPos == window) levelPos = 0;
     const float peakNow = amp[0] + amp[1];
     if (peakNow > peak) peak = peakNow;
+    env = envSt * envCoefB + envCoefInvB * envIn;
     envSt = flush(env);
-    lastEnv = env;
+    envMax = env > envMax ? env : envMax;
     wL[n + 3] = w[0];
     wR[n + 3] = w[1];
 
@@ -1062,7 +1110,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     // terms may change.
     const int last = Ticks * (n + 1) - 1;
     F4 d = readValue(last - 2);
-    if (channelMask(d != F4{}) != 3)
+    if (anyZero && channelMask(d != F4{}) != 3)
       d = Cubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
 
     if (HiCut)
@@ -1070,21 +1118,24 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     else
       hiCut = d;
     hiCut = flush(hiCut);
-    feedback = (hiCut * front.feedback[k]) * fbSignB;
+    feedback = (F4)((I4)(hiCut * front.feedback[k]) ^ fbSignBits);
     front.delayed[k] = d;
   }
-  const int done = n;
-  if (done == 0) return begin;
+  // Nothing is kept when the sweep reaches the clock somewhere after all.
+  if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
 
-  // The read history and the write history after the stretch, taken before
-  // the writes may reach the read positions.
-  const int ticks = Ticks * done;
   for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
-  for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[done - 1 + i], wR[done - 1 + i]));
+  for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[count - 1 + i], wR[count - 1 + i]));
+  int levelPos = levelStart + count % window;
+  if (levelPos >= window) levelPos -= window;
+  for (int i = 0; i < window; ++i) {
+    const int slot = levelPos + i < window ? levelPos + i : levelPos + i - window;
+    store(levelRing[slot], amps[count + i]);
+  }
 
   const float fade = b.fadePos, keep = 1.0f - fade;
-  writeSteadyRun<Ticks>(wL, done, memL + readStart, memL + writeStart, keep, fade);
-  writeSteadyRun<Ticks>(wR, done, memR + readStart, memR + writeStart, keep, fade);
+  writeSteadyRun<Ticks>(wL, count, memL + readStart, memL + writeStart, keep, fade);
+  writeSteadyRun<Ticks>(wR, count, memR + readStart, memR + writeStart, keep, fade);
 
   int readPos = readStart + ticks, writePos = writeStart + ticks;
   if (readPos == frames) readPos = 0;
@@ -1095,10 +1146,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // Delay-cycle steps; when repeat is armed only the last sample can wrap.
   int cyclePos = cycleStart;
   bool engagedNow = false;
-  if (cyclePos + done < cycleLength) {
-    cyclePos += done;
+  if (cyclePos + count < cycleLength) {
+    cyclePos += count;
   } else {
-    for (int s = 0; s < done; ++s)
+    for (int s = 0; s < count; ++s)
       if (++cyclePos >= cycleLength) {
         cyclePos = 0;
         if (b.rptInfOn) engagedNow = true;
@@ -1107,7 +1158,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const int boundary = b.boundaryWindow;
   const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
   nearBoundary = isNear(cyclePos);
-  if (isNear(cycleStart + 1) || cycleStart + done > cycleLength - boundary)
+  if (isNear(cycleStart + 1) || cycleStart + count > cycleLength - boundary)
     b.cycleIndicator = true;
   b.cyclePos = cyclePos;
   if (engagedNow) {
@@ -1122,10 +1173,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   b.peakLevel = peak;
   b.clockPeriod = ratePeriod;
   envState = envSt;
-  sweepPhase = front.phase[k0 + done - 1];
-  sweepEnv = lastEnv;
+  sweepPhase = front.phase[k0 + count - 1];
+  sweepEnv = env;
   sweepStale = true;
-  return begin + done;
+  return begin + count;
 }
 
 [[gnu::always_inline]] inline void DelayEngine::writeOutput(const Block& b, const Front& front,
