@@ -144,6 +144,64 @@ inline F4 runSection(Sections& s, const FilterCoefs4& c, F4 u, F4 stored) {
   return y;
 }
 
+// The anti-aliasing cascade with both sections in one vector: lanes 0 and 1
+// run the first section on a sample while lanes 2 and 3 run the second on
+// the sample before, fed by the first section's output of that sample. The
+// operations per lane are those of runSection.
+inline F4 joinLow(F4 a, F4 b) { return __builtin_shuffle(a, b, I4{0, 1, 4, 5}); }
+inline F4 blendLow(F4 a, F4 b) { return __builtin_shuffle(a, b, I4{0, 1, 6, 7}); }
+inline F4 highPair(F4 a) { return __builtin_shuffle(a, I4{2, 3, 2, 3}); }
+
+struct Cascade {
+  F4 x1, x2, y1, y2;  // first section in lanes 0 and 1, second in 2 and 3
+  F4 first;           // the first section's output of the last sample
+  Cascade(const Sections& s1, const Sections& s2)
+      : x1(joinLow(s1.x1, s2.x1)),
+        x2(joinLow(s1.x2, s2.x2)),
+        y1(joinLow(s1.y1, s2.y1)),
+        y2(joinLow(s1.y2, s2.y2)),
+        first{} {}
+  void unpack(Sections& s1, Sections& s2) const {
+    s1 = {x1, x2, y1, y2};
+    s2 = {highPair(x1), highPair(x2), highPair(y1), highPair(y2)};
+  }
+  F4 output(const FilterCoefs4& c, F4 u) const {
+    return c.b0 * u + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+  }
+  // Sample x through the first section, the sample before through the
+  // second; returns the second section's output.
+  F4 step(const FilterCoefs4& c, F4 x) {
+    const F4 stored = joinLow(x, y1);
+    const F4 y = output(c, joinLow(x, first));
+    x2 = x1;
+    x1 = stored;
+    y2 = y1;
+    y1 = flush(y);
+    first = y;
+    return highPair(y);
+  }
+  // The first sample of a run: the second section has had its sample.
+  void start(const FilterCoefs4& c, F4 x) {
+    const F4 stored = joinLow(x, y1);
+    const F4 y = output(c, x);
+    x2 = blendLow(x1, x2);
+    x1 = blendLow(stored, x1);
+    y2 = blendLow(y1, y2);
+    y1 = blendLow(flush(y), y1);
+    first = y;
+  }
+  // The end of a run: the second section takes the last sample alone.
+  F4 finish(const FilterCoefs4& c) {
+    const F4 stored = joinLow(first, y1);
+    const F4 y = output(c, joinLow(first, first));
+    x2 = blendLow(x2, x1);
+    x1 = blendLow(x1, stored);
+    y2 = blendLow(y2, y1);
+    y1 = blendLow(y1, flush(y));
+    return highPair(y);
+  }
+};
+
 // Catmull-Rom 4-point interpolation between p1 (s = 0) and p2 (s = 1).
 struct Cubic {
   F4 twoP1, c1, c2, c3;
@@ -591,6 +649,7 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
   const float feedbackTarget = b.feedbackValue, dlySignB = b.dlySign;
   const float increment = b.lfoIncrement;
   Sections s1 = loadSections(lpf1), s2 = loadSections(lpf2);
+  Cascade cascade(s1, s2);
   float offset = denormalOffset, inGain = inputGain;
   float fbAmount = feedbackSmoothed;
   const F4 a4 = b.a4, aInv4 = b.aInv4, targets = b.targets4;
@@ -609,8 +668,10 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
     front.gained[k] = x;
 
     // Anti-aliasing low-pass: two sections per channel.
-    const F4 f1 = runSection(s1, lpf, x, x);
-    front.filtered[k] = runSection(s2, lpf, f1, s1.y1);
+    if (k == 0)
+      cascade.start(lpf, x);
+    else
+      front.filtered[k - 1] = cascade.step(lpf, x);
 
     // 30 Hz smoothers. Input gain, output gain, mix and depth share one
     // vector; their products and sums commute, so the order is theirs.
@@ -634,6 +695,8 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
     if (phase >= kPi) phase = phase - kTwoPi;
   }
 
+  front.filtered[end - begin - 1] = cascade.finish(lpf);
+  cascade.unpack(s1, s2);
   storeSections(lpf1, s1);
   storeSections(lpf2, s2);
   denormalOffset = offset;
