@@ -133,21 +133,12 @@ inline void storeSections(DelayEngine::LanePair (&p)[4], const Sections& s) {
   store(p[3], s.y2);
 }
 
-// One second-order low-pass section. u is the section input, stored the value
-// kept as its last input (the cascade keeps the first section's flushed output).
-inline F4 runSection(Sections& s, const FilterCoefs4& c, F4 u, F4 stored) {
-  const F4 y = c.b0 * u + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-  s.x2 = s.x1;
-  s.x1 = stored;
-  s.y2 = s.y1;
-  s.y1 = flush(y);
-  return y;
-}
-
 // The anti-aliasing cascade with both sections in one vector: lanes 0 and 1
 // run the first section on a sample while lanes 2 and 3 run the second on
-// the sample before, fed by the first section's output of that sample. The
-// operations per lane are those of runSection.
+// the sample before, fed by the first section's output of that sample. A
+// section forms y = b0 u + b1 x1 + b2 x2 - a1 y1 - a2 y2 from its input u and
+// keeps the flushed y; the second section keeps the first's flushed output as
+// its last input.
 inline F4 joinLow(F4 a, F4 b) { return __builtin_shuffle(a, b, I4{0, 1, 4, 5}); }
 inline F4 blendLow(F4 a, F4 b) { return __builtin_shuffle(a, b, I4{0, 1, 6, 7}); }
 inline F4 highPair(F4 a) { return __builtin_shuffle(a, I4{2, 3, 2, 3}); }
