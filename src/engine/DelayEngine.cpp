@@ -990,16 +990,38 @@ inline F4 loadPair(const float* p) {
   return (F4)_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
+// Ticks per sample of a steady clock; kHalfTick is one tick every second
+// sample (the doubled delay at the nominal clock).
+constexpr int kHalfTick = 0;
+
 // The delay-memory writes of a steady stretch for one channel: w holds the
 // write-interpolation inputs, the three before the stretch first; sample n
 // writes Ticks values at t = 1/Ticks .. 1, each mixed with the value at the
-// read position as the fade prescribes.
+// read position as the fade prescribes. At the half rate every second sample
+// from the first writes one value at t = 1; count is then the number of
+// writes.
 template <int Ticks>
 void writeSteadyRun(const float* w, int count, const float* readAt, float* writeAt, float keep,
                     float fade) {
-  static_assert(Ticks == 1 || Ticks == 2);
+  static_assert(Ticks == 1 || Ticks == 2 || Ticks == kHalfTick);
   const F4 keep4 = splat(keep), fade4 = splat(fade);
   int n = 0;
+  if (Ticks == kHalfTick) {
+    // Every second sample: lanes 0 and 2 of two runs of four.
+    const auto evens = [](const float* p) {
+      return __builtin_shuffle(loadRun(p), loadRun(p + 4), I4{0, 2, 4, 6});
+    };
+    for (; n + 4 <= count; n += 4) {
+      const float* at = w + 2 * n;
+      const CubicRun cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
+      storeRun(writeAt + n, keep4 * loadRun(readAt + n) + fade4 * cubic.atOne());
+    }
+    for (; n < count; ++n) {
+      const float* at = w + 2 * n;
+      writeAt[n] = keep * readAt[n] + fade * CubicOne(at[0], at[1], at[2], at[3]).atOne();
+    }
+    return;
+  }
   for (; n + 4 <= count; n += 4) {
     const CubicRun cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
                          loadRun(w + n + 3));
@@ -1032,9 +1054,14 @@ void writeSteadyRun(const float* w, int count, const float* readAt, float* write
 
 int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   if (b.repeatEngaged || b.delayChangePending || b.fadePos != 1.0f) return begin;
-  if (!(delaySamples >= 3.0f) || clockPhase != 0.0f) return begin;
+  if (!(delaySamples >= 3.0f)) return begin;
   // The period every sample forms while the sweep cannot reach it.
   if (limitClockPeriod(b.vcoBase * b.clockFactor) != ratePeriod) return begin;
+  if (clockRate == 0.5f && rateIsPowerOfTwo && rateInverse == 2.0f &&
+      (clockPhase == 0.0f || clockPhase == 0.5f))
+    return b.hiCutOn ? runSteadySegment<kHalfTick, true>(b, front, begin, end)
+                     : runSteadySegment<kHalfTick, false>(b, front, begin, end);
+  if (clockPhase != 0.0f) return begin;
   if (clockRate == 1.0f)
     return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
                      : runSteadySegment<1, false>(b, front, begin, end);
@@ -1056,11 +1083,12 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // The samples the stretch may take: neither position wraps inside it, the
   // memory it reads was written before it, and infinite repeat, when armed,
   // can engage only at its last sample.
+  constexpr int kPerSample = Ticks == kHalfTick ? 1 : Ticks;  // at most
   int count = end - begin;
   const auto limit = [&count](int n) { count = n < count ? n : count; };
-  limit((frames - readStart) / Ticks);
-  limit((frames - writeStart) / Ticks);
-  limit(distance / Ticks);
+  limit((frames - readStart) / kPerSample);
+  limit((frames - writeStart) / kPerSample);
+  limit(distance / kPerSample);
   const int cycleLength = b.cycleLength, cycleStart = b.cyclePos;
   if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
   if (count <= 0) return begin;
@@ -1082,7 +1110,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // channels side by side; the read history holds the four before the
   // stretch. A zero whose sign the read interpolation may change is rare:
   // the pass looks for one only where the stretch has any zero at all.
-  const int ticks = Ticks * count;
+  // At the half rate the samples from the first that starts at phase 0.5
+  // tick, every second one.
+  const int firstTick = Ticks == kHalfTick && clockPhase == 0.0f ? 1 : 0;
+  const int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
   alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
   for (int i = 0; i < 4; ++i) {
     reads[2 * i] = outHistory[i].v[0];
@@ -1129,8 +1160,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     amps[i] = load(levelRing[slot]);
   }
 
-  // The write-interpolation inputs per channel, the three kept from before.
-  alignas(16) float wL[Front::kLength + 3], wR[Front::kLength + 3];
+  // The write-interpolation inputs per channel, the three kept from before,
+  // and room for the runs of the half rate to read past the last.
+  alignas(16) float wL[Front::kLength + 11], wR[Front::kLength + 11];
   for (int i = 0; i < 3; ++i) {
     wL[i] = inHistory[i + 1].v[0];
     wR[i] = inHistory[i + 1].v[1];
@@ -1162,10 +1194,18 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     // The clock ends the sample at phase 0: the read interpolation is the
     // second newest read value, unless that is a zero whose sign the other
     // terms may change.
-    const int last = Ticks * (n + 1) - 1;
-    F4 d = readValue(last - 2);
-    if (anyZero && channelMask(d != F4{}) != 3)
-      d = Cubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
+    F4 d;
+    if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
+      // No tick: the phase stands at 0.5 between the newest read values.
+      const int last = (n - firstTick + 2) / 2 - 1;
+      d = Cubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
+              .at(0.5f);
+    } else {
+      const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
+      d = readValue(last - 2);
+      if (anyZero && channelMask(d != F4{}) != 3)
+        d = Cubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
+    }
 
     if (HiCut)
       hiCut = d * cInv4 + hiCut * c4;
@@ -1188,8 +1228,15 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   }
 
   const float fade = b.fadePos, keep = 1.0f - fade;
-  writeSteadyRun<Ticks>(wL, count, memL + readStart, memL + writeStart, keep, fade);
-  writeSteadyRun<Ticks>(wR, count, memR + readStart, memR + writeStart, keep, fade);
+  if (Ticks == kHalfTick) {
+    for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
+    writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, fade);
+    writeSteadyRun<Ticks>(wR + firstTick, ticks, memR + readStart, memR + writeStart, keep, fade);
+    clockPhase = (count - 1 - firstTick) % 2 == 0 ? 0.0f : 0.5f;
+  } else {
+    writeSteadyRun<Ticks>(wL, count, memL + readStart, memL + writeStart, keep, fade);
+    writeSteadyRun<Ticks>(wR, count, memR + readStart, memR + writeStart, keep, fade);
+  }
 
   int readPos = readStart + ticks, writePos = writeStart + ticks;
   if (readPos == frames) readPos = 0;

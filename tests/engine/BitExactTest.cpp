@@ -265,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"manVco0HiCutFeedback", {{9, 0.0f}, {6, 0.6f}, {7, 1.0f}}},
                       Setting{"manVco0Doubled", {{9, 0.0f}, {4, 1.0f}, {6, 0.4f}}},
                       Setting{"longestDelay", {{3, 1.0f}, {6, 0.5f}}},
+                      Setting{"doubledHiCutFeedback", {{4, 1.0f}, {6, 0.7f}, {7, 1.0f}}},
                       Setting{"invertedFeedback", {{8, 1.0f}, {5, 1.0f}, {6, 0.8f}, {7, 1.0f}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
