@@ -105,6 +105,16 @@ inline F4 load(const DelayEngine::LanePair& p) {
   return v;
 }
 inline void store(DelayEngine::LanePair& p, F4 v) { std::memcpy(p.v, &v, sizeof v); }
+inline F4 loadRun(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void storeRun(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+// Two floats into the channel lanes, the spare lanes 0, in one load.
+inline F4 loadPair(const float* p) {
+  return (F4)_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 
 struct FilterCoefs4 {
   F4 a1, a2, b0, b1, b2;
@@ -702,6 +712,109 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
   lastPhase = phase;
 }
 
+void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float* inR, int begin,
+                                  int end, Front& front) {
+  const int count = end - begin;
+  // The inputs side by side, non-finite and absurd samples as silence.
+  alignas(16) float inputs[2 * Front::kLength];
+  {
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+      F4 l = loadRun(inL + begin + k), r = loadRun(inR + begin + k);
+      l = (F4)((I4)l & (magnitude(l) <= splat(kInputLimit)));
+      r = (F4)((I4)r & (magnitude(r) <= splat(kInputLimit)));
+      storeRun(inputs + 2 * k, __builtin_shuffle(l, r, I4{0, 4, 1, 5}));
+      storeRun(inputs + 2 * k + 4, __builtin_shuffle(l, r, I4{2, 6, 3, 7}));
+    }
+    for (; k < count; ++k) {
+      const F4 raw = pair(inL[begin + k], inR[begin + k]);
+      const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
+      inputs[2 * k] = in[0];
+      inputs[2 * k + 1] = in[1];
+    }
+  }
+
+  const FilterCoefs4& lpf = b.lpf4;
+  const float a = b.a, aInv = b.aInv;
+  const float feedbackTarget = b.feedbackValue;
+  const float increment = b.lfoIncrement;
+  Sections s1 = loadSections(lpf1), s2 = loadSections(lpf2);
+  Cascade cascade(s1, s2);
+  F4 offset = splat(denormalOffset);
+  float fbAmount = feedbackSmoothed;
+  const F4 a4 = b.a4, aInv4 = b.aInv4, targets = b.targets4;
+  F4 smoothed = {inputGain, outputGain, mixSmoothed, depthSmoothed};
+  float phase = lfoPhase;
+  // The smoothed gains of each sample: input, output, mix, depth.
+  F4 gains[Front::kLength];
+
+  front.begin = begin;
+  for (int k = 0; k < count; ++k) {
+    // Input gain, with the denormal offset whose sign flips every sample.
+    offset = -offset;
+    const F4 x = loadPair(inputs + 2 * k) * smoothed[0] + offset;
+    front.gained[k] = x;
+
+    // Anti-aliasing low-pass: two sections per channel.
+    if (k == 0)
+      cascade.start(lpf, x);
+    else
+      front.filtered[k - 1] = cascade.step(lpf, x);
+
+    // 30 Hz smoothers. Input gain, output gain, mix and depth share one
+    // vector; their products and sums commute, so the order is theirs.
+    smoothed = (aInv4 * targets + a4 * smoothed) + offset;
+    gains[k] = smoothed;
+    fbAmount = aInv * feedbackTarget + a * fbAmount;
+    if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
+    front.feedback[k] = fbAmount;
+
+    // Sweep phase; the clock step takes the phase before the advance.
+    front.phase[k] = phase;
+    phase = phase + increment;
+    if (phase >= kPi) phase = phase - kTwoPi;
+  }
+  front.filtered[count - 1] = cascade.finish(lpf);
+
+  // The mix gains and the depth from the smoothed values, four samples at a
+  // time: lane n of each vector is the sample k + n.
+  const F4 dlySign4 = splat(b.dlySign);
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const F4 g0 = gains[k], g1 = gains[k + 1], g2 = gains[k + 2], g3 = gains[k + 3];
+    const F4 lo = __builtin_shuffle(g0, g1, I4{1, 5, 2, 6});   // out0 out1 mix0 mix1
+    const F4 hi = __builtin_shuffle(g2, g3, I4{1, 5, 2, 6});   // out2 out3 mix2 mix3
+    const F4 out = __builtin_shuffle(lo, hi, I4{0, 1, 4, 5});
+    const F4 mix = __builtin_shuffle(lo, hi, I4{2, 3, 6, 7});
+    const F4 depth = __builtin_shuffle(__builtin_shuffle(g0, g1, I4{3, 7, 3, 7}),
+                                       __builtin_shuffle(g2, g3, I4{3, 7, 3, 7}), I4{0, 1, 4, 5});
+    const F4 wet = flush(mix * out);
+    storeRun(front.dry + k, out - wet);
+    storeRun(front.wet + k, wet * dlySign4);
+    storeRun(front.depth + k, depth);
+  }
+  for (; k < count; ++k) {
+    const float wet = flush(gains[k][2] * gains[k][1]);
+    front.dry[k] = gains[k][1] - wet;
+    front.wet[k] = wet * b.dlySign;
+    front.depth[k] = gains[k][3];
+  }
+
+  cascade.unpack(s1, s2);
+  storeSections(lpf1, s1);
+  storeSections(lpf2, s2);
+  denormalOffset = offset[0];
+  inputGain = smoothed[0];
+  outputGain = smoothed[1];
+  mixSmoothed = smoothed[2];
+  depthSmoothed = smoothed[3];
+  feedbackSmoothed = fbAmount;
+  dryGain = front.dry[count - 1];
+  wetGain = front.wet[count - 1];
+  lfoPhase = phase;
+  lastPhase = phase;
+}
+
 // Samples [begin, end) of the front's stretch with the per-block switches
 // fixed. Returns early, after the sample, when infinite repeat engages at a
 // cycle boundary.
@@ -979,16 +1092,6 @@ struct CubicOne {
   }
 };
 
-inline F4 loadRun(const float* p) {
-  F4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void storeRun(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
-// Two floats into the channel lanes, the spare lanes 0, in one load.
-inline F4 loadPair(const float* p) {
-  return (F4)_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
 
 // Ticks per sample of a steady clock; kHalfTick is one tick every second
 // sample (the doubled delay at the nominal clock).
@@ -1457,7 +1560,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
       for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
         const int end =
             sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
-        runFront(b, inL, inR, begin, end, front);
+        runFrontStretch(b, inL, inR, begin, end, front);
         int j = begin;
         while (j < end) {
           const int steady = runSteadySegment(b, front, j, end);

@@ -105,6 +105,10 @@ class DelayEngine {
   // phase), run ahead for a stretch of the block.
   void runFront(const Block& b, const float* inL, const float* inR, int begin, int end,
                 Front& front);
+  // The same for a stretch of several samples: the input checks and the mix
+  // gains, which no sample feeds back into, run over four samples at once.
+  void runFrontStretch(const Block& b, const float* inL, const float* inR, int begin, int end,
+                       Front& front);
   // The feedback loop: limiter, envelope, clock, delay memory, high cut. It
   // leaves the delay output in the front for writeOutput. One: the segment
   // is the single sample begin (end is begin + 1), compiled without the loop
