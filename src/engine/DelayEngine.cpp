@@ -880,43 +880,35 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
 }
 
 // Samples [begin, end) of the envelope sweep with the feedback amount exactly
-// 0 after every sample but the last, no zero channel of the filtered input
-// after the first, the high cut's spare lanes +0, repeat not engaged, no delay
-// change pending and the delay memory in use; end is at most the sample where
-// repeat would engage. The feedback into each later sample is then a signed
-// zero, and w is the filtered input bit for bit in both channels (the spare
-// lanes get the zero the high cut's +0 makes): the limiter, the envelope and
-// the clock periods no longer wait for the delay memory. They run first for the whole stretch (the powf calls
-// overlap), the clock and the delay memory after them, each as runSegment
-// does it.
+// 0 after every sample but the last, repeat not engaged, no delay change
+// pending and the delay memory in use; end is at most the sample where repeat
+// would engage. The feedback into each later sample is then a signed zero,
+// and the magnitude of w is that of the filtered input in every lane, whatever
+// the zero's sign: the limiter, the envelope and the clock periods no longer
+// wait for the delay memory. They run first for the whole stretch (the powf
+// calls overlap); the clock and the delay memory follow, forming w itself
+// with the feedback they compute, each step as runSegment does it.
 template <bool HiCut, bool Sine>
 int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   constexpr int kMax = Front::kLength;
   const int n = end - begin;
   const int k0 = begin - front.begin;
 
-  // Limiter and envelope. wIn[i + 3] is the limited w of sample i, after the
-  // write interpolation's last three inputs.
-  F4 wIn[kMax + 3];
-  float envIn[kMax];
-  wIn[0] = load(inHistory[1]);
-  wIn[1] = load(inHistory[2]);
-  wIn[2] = load(inHistory[3]);
+  // Limiter and envelope: the limiter gain and the envelope of each sample.
+  F4 gainAt[kMax];
+  float envAt[kMax];
   {
     const F4 levelWindowInv4 = b.levelWindowInv4;
     const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
     const int window = b.levelWindow;
     LanePair* const ring = levelRing;
-    const float fbSignB = b.fbSign;
     F4 sum = load(levelSum);
     int levelPos = levelPosL;
     float peak = b.peakLevel, envSt = envState;
     F4 feedback = load(feedbackState);
     for (int i = 0; i < n; ++i) {
-      F4 w = front.filtered[k0 + i] + feedback;
-      feedback = (F4{} * front.feedback[k0 + i]) * fbSignB;
-
-      const F4 amp = magnitude(w);
+      const F4 amp = magnitude(front.filtered[k0 + i] + feedback);
+      feedback = F4{};
       sum = (sum + amp) - load(ring[levelPos]);
       store(ring[levelPos], amp);
       if (++levelPos == window) levelPos = 0;
@@ -924,7 +916,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
       F4 gain = kOne4 - kQuarter4 * avg;
       const I4 loud = avg > kTwo4;
       if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
-      w = w * gain;
+      gainAt[i] = gain;
 
       const F4 limited = gain * amp;
       const float level = 0.5f * (limited[0] + limited[1]);
@@ -933,8 +925,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
 
       const float env = envSt * envCoefB + envCoefInvB * level;
       envSt = flush(env);
-      envIn[i] = env;
-      wIn[i + 3] = w;
+      envAt[i] = env;
     }
     store(levelSum, sum);
     levelPosL = levelPosR = levelPos;
@@ -958,7 +949,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     bool stale = sweepStale;
     for (int i = 0; i < n; ++i) {
       const float depth = front.depth[k0 + i];
-      const float env = envIn[i];
+      const float env = envAt[i];
       if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
         lfo = periodic * sweepShape(Sine, front.phase[k0 + i]);
         envMod = (std::pow(env, 0.3f) - 0.5f) * envelope;
@@ -983,7 +974,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
       inverseAt[i] = powerOfTwo ? inverse : 0.0f;
     }
     sweepPhase = front.phase[k0 + n - 1];
-    sweepEnv = envIn[n - 1];
+    sweepEnv = envAt[n - 1];
     sweepStale = stale;
     lfoValue = lfo;
     envModulation = envMod;
@@ -994,17 +985,21 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     ratePeriod = lastPeriod;
   }
 
-  // Clock phase, delay memory, read interpolation, high cut, delay cycle.
+  // w, clock phase, delay memory, read interpolation, high cut, feedback,
+  // delay cycle.
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
   const int frames = b.frames;
   const F4 c4 = b.c4, cInv4 = b.cInv4;
+  const float fbSignB = b.fbSign;
+  F4 x0 = load(inHistory[0]), x1 = load(inHistory[1]), x2 = load(inHistory[2]),
+     x3 = load(inHistory[3]);
   const float growth = b.fadeGrowth;
   const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn;
   F4 y0 = load(outHistory[0]), y1 = load(outHistory[1]), y2 = load(outHistory[2]),
      y3 = load(outHistory[3]);
-  F4 hiCut = load(hiCutState);
+  F4 hiCut = load(hiCutState), feedback = load(feedbackState);
   int writePos = writePosL, readPos = readPosL, cyclePos = b.cyclePos;
   const int cycleStart = cyclePos;
   bool engaged = false;
@@ -1027,11 +1022,17 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   };
 
   for (int i = 0; i < n; ++i) {
+    const int k = k0 + i;
+    x0 = x1;
+    x1 = x2;
+    x2 = x3;
+    x3 = (front.filtered[k] + feedback) * gainAt[i];
+
     const float rate = rateAt[i];
     const float t0 = sameAt[i] ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRateAt[i];
     clock = rate + t0;
     if (clock >= 1.0f) {
-      const Cubic write(wIn[i], wIn[i + 1], wIn[i + 2], wIn[i + 3]);
+      const Cubic write(x0, x1, x2, x3);
       const float inverse = inverseAt[i];
       float u = 1.0f - t0;
       do {
@@ -1053,7 +1054,8 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     else
       hiCut = d;
     hiCut = flush(hiCut);
-    front.delayed[k0 + i] = d;
+    feedback = (hiCut * front.feedback[k]) * fbSignB;
+    front.delayed[k] = d;
 
     // Repeat engages at the first wrap, which is the stretch's last sample.
     if (++cyclePos >= cycleLength) {
@@ -1065,13 +1067,16 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     }
   }
 
-  for (int k = 0; k < 4; ++k) store(inHistory[k], wIn[n - 1 + k]);
+  store(inHistory[0], x0);
+  store(inHistory[1], x1);
+  store(inHistory[2], x2);
+  store(inHistory[3], x3);
   store(outHistory[0], y0);
   store(outHistory[1], y1);
   store(outHistory[2], y2);
   store(outHistory[3], y3);
   store(hiCutState, hiCut);
-  store(feedbackState, (hiCut * front.feedback[k0 + n - 1]) * b.fbSign);
+  store(feedbackState, feedback);
   writePosL = writePosR = writePos;
   readPosL = readPosR = readPos;
   b.cyclePos = cyclePos;
@@ -1088,7 +1093,6 @@ int DelayEngine::runSplitSegment(Block& b, Front& front, int begin, int end) {
   // Shorter stretches are left to runSegment.
   constexpr int kMinLength = 8;
   if (!b.env || b.repeatEngaged || b.delayChangePending || !(delaySamples >= 3.0f)) return begin;
-  if (floatBits(hiCutState.v[2]) != 0 || floatBits(hiCutState.v[3]) != 0) return begin;
   const int k0 = begin - front.begin;
   // Without a sweep the powf calls are skipped and the loop is short already.
   if (!(std::fabs(front.depth[k0]) >= kNegligibleSweep)) return begin;
@@ -1099,7 +1103,7 @@ int DelayEngine::runSplitSegment(Block& b, Front& front, int begin, int end) {
   }
   for (int j = begin + 1; j < stop; ++j) {
     const int k = j - front.begin;
-    if (front.feedback[k - 1] != 0.0f || channelMask(front.filtered[k] == F4{})) {
+    if (front.feedback[k - 1] != 0.0f) {
       stop = j;
       break;
     }
