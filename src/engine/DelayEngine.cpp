@@ -1090,8 +1090,8 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
 }
 
 int DelayEngine::runSplitSegment(Block& b, Front& front, int begin, int end) {
-  // Shorter stretches are left to runSegment.
-  constexpr int kMinLength = 8;
+  // A single sample gains nothing from the split.
+  constexpr int kMinLength = 2;
   if (!b.env || b.repeatEngaged || b.delayChangePending || !(delaySamples >= 3.0f)) return begin;
   const int k0 = begin - front.begin;
   // Without a sweep the powf calls are skipped and the loop is short already.
