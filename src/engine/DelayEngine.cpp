@@ -1029,7 +1029,8 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     x3 = (front.filtered[k] + feedback) * gainAt[i];
 
     const float rate = rateAt[i];
-    const float t0 = sameAt[i] ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRateAt[i];
+    const float t0 =
+        sameAt[i] ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRateAt[i];
     clock = rate + t0;
     if (clock >= 1.0f) {
       const Cubic write(x0, x1, x2, x3);
