@@ -137,7 +137,7 @@ double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(
 QUELTA_BENCH(Program0)->Arg(512)->Arg(64)->Arg(1);
 QUELTA_BENCH(ManVco0)->Arg(512);
 QUELTA_BENCH(Depth1Square)->Arg(512);
-QUELTA_BENCH(Depth1Envelope)->Arg(512);
+QUELTA_BENCH(Depth1Envelope)->Arg(512)->Arg(8);
 QUELTA_BENCH(Depth1Sine)->Arg(512);
 QUELTA_BENCH(DelayDoubling)->Arg(512);
 QUELTA_BENCH(PowerOff)->Arg(512);

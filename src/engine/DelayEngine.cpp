@@ -1048,6 +1048,245 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   return runSegment<false, Repeat, HiCut, Sine, Env>(b, front, begin, end);
 }
 
+// Samples [begin, end) of the envelope sweep with the feedback amount exactly
+// 0 after every sample but the last, repeat not engaged, no delay change
+// pending and the delay memory in use; end is at most the sample where repeat
+// would engage. The feedback into each later sample is then a signed zero,
+// and the magnitude of w is that of the filtered input in every lane, whatever
+// the zero's sign: the limiter, the envelope and the clock periods no longer
+// wait for the delay memory. They run first for the whole stretch (the powf
+// calls overlap); the clock and the delay memory follow, forming w itself
+// with the feedback they compute, each step as runSegment does it.
+template <bool HiCut, bool Sine>
+int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
+  constexpr int kMax = Front::kLength;
+  const int n = end - begin;
+  const int k0 = begin - front.begin;
+
+  // Limiter and envelope: the limiter gain and the envelope of each sample.
+  F4 gainAt[kMax];
+  float envAt[kMax];
+  {
+    const F4 levelWindowInv4 = b.levelWindowInv4;
+    const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
+    const int window = b.levelWindow;
+    LanePair* const ring = levelRing;
+    F4 sum = load(levelSum);
+    int levelPos = levelPosL;
+    float peak = b.peakLevel, envSt = envState;
+    F4 feedback = load(feedbackState);
+    for (int i = 0; i < n; ++i) {
+      const F4 amp = magnitude(front.filtered[k0 + i] + feedback);
+      feedback = F4{};
+      sum = (sum + amp) - load(ring[levelPos]);
+      store(ring[levelPos], amp);
+      if (++levelPos == window) levelPos = 0;
+      const F4 avg = sum * levelWindowInv4;
+      F4 gain = kOne4 - kQuarter4 * avg;
+      const I4 loud = avg > kTwo4;
+      if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+      gainAt[i] = gain;
+
+      const F4 limited = gain * amp;
+      const float level = 0.5f * (limited[0] + limited[1]);
+      const float peakNow = amp[0] + amp[1];
+      if (peakNow > peak) peak = peakNow;
+
+      const float env = envSt * envCoefB + envCoefInvB * level;
+      envSt = flush(env);
+      envAt[i] = env;
+    }
+    store(levelSum, sum);
+    levelPosL = levelPosR = levelPos;
+    b.peakLevel = peak;
+    envState = envSt;
+  }
+
+  // Sweep terms, clock periods and the rates formed from them. Per sample:
+  // the rate, the rate before it, the reciprocal for the divisions by a
+  // power-of-two rate (0 otherwise), and whether the period kept its bits at
+  // a power-of-two rate (t0 is then 1 - (1 - clock)).
+  float rateAt[kMax], prevRateAt[kMax], inverseAt[kMax];
+  bool sameAt[kMax];
+  {
+    const float vco = b.vcoBase, factor = b.clockFactor;
+    const float periodic = b.periodicWeight, envelope = b.envWeight;
+    float rate = clockRate, period = b.clockPeriod, lastPeriod = ratePeriod;
+    bool powerOfTwo = rateIsPowerOfTwo;
+    float inverse = rateInverse;
+    float lfo = lfoValue, envMod = envModulation;
+    bool stale = sweepStale;
+    for (int i = 0; i < n; ++i) {
+      const float depth = front.depth[k0 + i];
+      const float env = envAt[i];
+      if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
+        lfo = periodic * sweepShape(Sine, front.phase[k0 + i]);
+        envMod = (std::pow(env, 0.3f) - 0.5f) * envelope;
+        period = ((lfo + envMod) * depth + vco) * factor;
+        stale = false;
+      } else {
+        period = vco * factor;
+        stale = true;
+      }
+      period = limitClockPeriod(period);
+      prevRateAt[i] = rate;
+      if (period == lastPeriod) {
+        sameAt[i] = powerOfTwo;
+      } else {
+        lastPeriod = period;
+        rate = 1.0f / period;
+        powerOfTwo = isPowerOfTwoRate(rate);
+        if (powerOfTwo) inverse = exactInverse(rate);
+        sameAt[i] = false;
+      }
+      rateAt[i] = rate;
+      inverseAt[i] = powerOfTwo ? inverse : 0.0f;
+    }
+    sweepPhase = front.phase[k0 + n - 1];
+    sweepEnv = envAt[n - 1];
+    sweepStale = stale;
+    lfoValue = lfo;
+    envModulation = envMod;
+    b.clockPeriod = period;
+    clockRate = rate;
+    rateIsPowerOfTwo = powerOfTwo;
+    rateInverse = inverse;
+    ratePeriod = lastPeriod;
+  }
+
+  // w, clock phase, delay memory, read interpolation, high cut, feedback,
+  // delay cycle.
+  float* const memL = delayStartL.get();
+  float* const memR = delayStartR.get();
+  const int frames = b.frames;
+  const F4 c4 = b.c4, cInv4 = b.cInv4;
+  const float fbSignB = b.fbSign;
+  F4 x0 = load(inHistory[0]), x1 = load(inHistory[1]), x2 = load(inHistory[2]),
+     x3 = load(inHistory[3]);
+  const float growth = b.fadeGrowth;
+  const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
+  const bool rptInf = b.rptInfOn;
+  F4 y0 = load(outHistory[0]), y1 = load(outHistory[1]), y2 = load(outHistory[2]),
+     y3 = load(outHistory[3]);
+  F4 hiCut = load(hiCutState), feedback = load(feedbackState);
+  int writePos = writePosL, readPos = readPosL, cyclePos = b.cyclePos;
+  const int cycleStart = cyclePos;
+  bool engaged = false;
+  float clock = clockPhase, fade = b.fadePos;
+
+  auto writeStep = [&](F4 v) {
+    const F4 r = pair(memL[readPos], memR[readPos]);
+    const float keep = 1.0f - fade;
+    const F4 written = keep * r + fade * v;
+    memL[writePos] = written[0];
+    memR[writePos] = written[1];
+    const float grown = fade * growth;
+    fade = grown > 1.0f ? 1.0f : grown;
+    y0 = y1;
+    y1 = y2;
+    y2 = y3;
+    y3 = pair(memL[readPos], memR[readPos]);
+    if (++readPos == frames) readPos = 0;
+    if (++writePos == frames) writePos = 0;
+  };
+
+  for (int i = 0; i < n; ++i) {
+    const int k = k0 + i;
+    x0 = x1;
+    x1 = x2;
+    x2 = x3;
+    x3 = (front.filtered[k] + feedback) * gainAt[i];
+
+    const float rate = rateAt[i];
+    const float t0 =
+        sameAt[i] ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRateAt[i];
+    clock = rate + t0;
+    if (clock >= 1.0f) {
+      const Cubic write(x0, x1, x2, x3);
+      const float inverse = inverseAt[i];
+      float u = 1.0f - t0;
+      do {
+        clock = clock - 1.0f;
+        const float t = inverse != 0.0f ? u * inverse : u / rate;
+        writeStep(t == 1.0f ? write.atOne() : write.at(t));
+        u = u + 1.0f;
+      } while (clock >= 1.0f);
+    }
+
+    F4 d;
+    if (clock == 0.0f && channelMask(y1 != F4{}) == 3)
+      d = y1;
+    else
+      d = Cubic(y0, y1, y2, y3).at(clock);
+
+    if (HiCut)
+      hiCut = d * cInv4 + hiCut * c4;
+    else
+      hiCut = d;
+    hiCut = flush(hiCut);
+    feedback = (hiCut * front.feedback[k]) * fbSignB;
+    front.delayed[k] = d;
+
+    // Repeat engages at the first wrap, which is the stretch's last sample.
+    if (++cyclePos >= cycleLength) {
+      cyclePos = 0;
+      if (rptInf) {
+        engaged = true;
+        fade = kFadeStart;
+      }
+    }
+  }
+
+  store(inHistory[0], x0);
+  store(inHistory[1], x1);
+  store(inHistory[2], x2);
+  store(inHistory[3], x3);
+  store(outHistory[0], y0);
+  store(outHistory[1], y1);
+  store(outHistory[2], y2);
+  store(outHistory[3], y3);
+  store(hiCutState, hiCut);
+  store(feedbackState, feedback);
+  writePosL = writePosR = writePos;
+  readPosL = readPosR = readPos;
+  b.cyclePos = cyclePos;
+  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
+  nearBoundary = isNear(cyclePos);
+  if (isNear(cycleStart + 1) || cycleStart + n > cycleLength - boundary) b.cycleIndicator = true;
+  b.repeatEngaged = engaged;
+  clockPhase = clock;
+  b.fadePos = fade;
+  return end;
+}
+
+int DelayEngine::runSplitSegment(Block& b, Front& front, int begin, int end) {
+  // A single sample gains nothing from the split.
+  constexpr int kMinLength = 2;
+  if (!b.env || b.repeatEngaged || b.delayChangePending || !(delaySamples >= 3.0f)) return begin;
+  const int k0 = begin - front.begin;
+  // Without a sweep the powf calls are skipped and the loop is short already.
+  if (!(std::fabs(front.depth[k0]) >= kNegligibleSweep)) return begin;
+  int stop = end;
+  if (b.rptInfOn) {
+    const int toWrap = b.cycleLength - b.cyclePos;
+    if (toWrap < stop - begin) stop = begin + (toWrap > 1 ? toWrap : 1);
+  }
+  for (int j = begin + 1; j < stop; ++j) {
+    const int k = j - front.begin;
+    if (front.feedback[k - 1] != 0.0f) {
+      stop = j;
+      break;
+    }
+  }
+  if (stop - begin < kMinLength) return begin;
+  switch ((b.hiCutOn ? 2 : 0) + (b.sine ? 1 : 0)) {
+    case 0: return runSplitPasses<false, false>(b, front, begin, stop);
+    case 1: return runSplitPasses<false, true>(b, front, begin, stop);
+    case 2: return runSplitPasses<true, false>(b, front, begin, stop);
+    default: return runSplitPasses<true, true>(b, front, begin, stop);
+  }
+}
+
 namespace {
 
 // Catmull-Rom interpolation of four successive samples of one channel at
@@ -1563,8 +1802,9 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
         runFrontStretch(b, inL, inR, begin, end, front);
         int j = begin;
         while (j < end) {
-          const int steady = runSteadySegment(b, front, j, end);
-          j = steady != j ? steady : runSegment<false>(b, front, j, end);
+          int next = runSteadySegment(b, front, j, end);
+          if (next == j) next = runSplitSegment(b, front, j, end);
+          j = next > j ? next : runSegment<false>(b, front, j, end);
         }
         writeOutput(b, front, inL, inR, outL, outR, begin, end);
       }

@@ -131,6 +131,13 @@ class DelayEngine {
   int runSteadySegment(Block& b, Front& front, int begin, int end);
   template <int Ticks, bool HiCut>
   int runSteadySegment(Block& b, Front& front, int begin, int end);
+  // The envelope sweep while the feedback amount is exactly 0, as two passes:
+  // limiter, envelope and clock periods first, then the clock and the delay
+  // memory. Returns where it stopped, begin when the stretch does not
+  // qualify (runSegment takes it then).
+  int runSplitSegment(Block& b, Front& front, int begin, int end);
+  template <bool HiCut, bool Sine>
+  int runSplitPasses(Block& b, Front& front, int begin, int end);
   void writeOutput(const Block& b, const Front& front, const float* inL, const float* inR,
                    float* outL, float* outR, int begin, int end);
 

@@ -255,6 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Setting{"program0", {}}, Setting{"manVco0", {{9, 0.0f}}},
                       Setting{"squareDepth1", {{10, 1.0f}, {11, 1.0f}}},
                       Setting{"envelopeDepth1", {{10, 1.0f}, {11, 0.5f}}},
+                      Setting{"envelopeHiCut", {{10, 1.0f}, {11, 0.5f}, {7, 1.0f}}},
+                      Setting{"sineEnvelope", {{10, 1.0f}, {11, 0.3f}, {12, 0.6f}}},
+                      Setting{"squareEnvelope", {{10, 1.0f}, {11, 0.7f}, {8, 1.0f}}},
                       Setting{"sineDepth1", {{10, 1.0f}, {11, 0.0f}, {12, 0.6f}}},
                       Setting{"doubled", {{4, 1.0f}}}, Setting{"powerOff", {{14, 0.0f}}},
                       Setting{"hiCutFeedback", {{7, 1.0f}, {6, 0.9f}}},
@@ -291,5 +294,112 @@ TEST(BitExact, ClockModeRepeatFollowsHostPosition) {
   }
   twin.sameState(true);
 }
+
+// The sweeps with the feedback amount at 0, where the envelope sweep runs its
+// clock apart from its limiter and envelope: blocks of several sizes, the
+// feedback switched on and off again (also mid-block through the smoother),
+// the high cut and inverted feedback, silence, loud bursts and quiet noise.
+struct SweepCase {
+  const char* name;
+  std::vector<std::pair<int, float>> changes;
+};
+
+class FeedbackZeroSweeps : public ::testing::TestWithParam<std::tuple<SweepCase, int>> {};
+
+TEST_P(FeedbackZeroSweeps, MatchTheReference) {
+  const auto& [sweep, n] = GetParam();
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  for (auto [index, value] : sweep.changes) twin.set(index, value);
+  TestRandom rnd(11);
+  std::vector<float> inL(static_cast<size_t>(n)), inR(static_cast<size_t>(n));
+  const long total = 44100L * 4;
+  long frame = 0;
+  int kind = 0;
+  for (int b = 0; frame < total; ++b, frame += n) {
+    const long eighth = frame * 8 / 44100;  // in eighths of a second
+    if (frame % 5512 < n) kind = rnd.below(5);
+    for (int j = 0; j < n; ++j) {
+      switch (kind) {
+        case 0: inL[j] = 0.8f * rnd.noise(); inR[j] = 0.8f * rnd.noise(); break;
+        case 1: inL[j] = inR[j] = 0.0f; break;
+        case 2: inL[j] = 4.0f * rnd.noise(); inR[j] = 0.0f; break;
+        case 3: inL[j] = 1e-3f * rnd.noise(); inR[j] = -inL[j]; break;
+        default: inL[j] = 0.5f * std::sin(0.01f * static_cast<float>(frame + j)); inR[j] = 0.0f;
+      }
+    }
+    // Feedback on for a while, off again, then briefly on twice.
+    const float feedback =
+        (eighth >= 10 && eighth < 14) || eighth == 20 || eighth == 26 ? 0.6f : 0.0f;
+    if (feedback != twin.engine->getParameter(6)) twin.set(6, feedback);
+    twin.block(inL.data(), inR.data(), b % 3 != 0, n, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+    if (b % 97 == 0) {
+      twin.sameState(false);
+      if (HasFatalFailure()) return;
+    }
+  }
+  twin.sameState(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, FeedbackZeroSweeps,
+    ::testing::Combine(
+        ::testing::Values(SweepCase{"envelope", {{10, 1.0f}, {11, 0.5f}}},
+                          SweepCase{"envelopeHiCut", {{10, 1.0f}, {11, 0.5f}, {7, 1.0f}}},
+                          SweepCase{"envelopeFbInvDoubled",
+                                    {{10, 1.0f}, {11, 0.5f}, {8, 1.0f}, {4, 1.0f}}},
+                          SweepCase{"envelopeFastClock", {{10, 0.6f}, {11, 0.5f}, {9, 0.0f}}},
+                          SweepCase{"envelopeShortDelay", {{10, 1.0f}, {11, 0.5f}, {3, 0.001f}}},
+                          SweepCase{"envelopeBypass", {{10, 1.0f}, {11, 0.5f}, {3, 0.00001f}}},
+                          SweepCase{"sineEnvelopeHiCut",
+                                    {{10, 1.0f}, {11, 0.3f}, {12, 0.8f}, {7, 1.0f}}},
+                          SweepCase{"squareEnvelope", {{10, 1.0f}, {11, 0.8f}, {12, 0.5f}}},
+                          SweepCase{"sine", {{10, 1.0f}, {11, 0.0f}, {12, 0.6f}}},
+                          SweepCase{"square", {{10, 1.0f}, {11, 1.0f}}}),
+        ::testing::Values(1, 7, 64, 333, 512)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::to_string(std::get<1>(info.param));
+    });
+
+// Tempo-synced infinite repeat under the envelope sweep at feedback 0: the
+// repeat engages at a cycle boundary inside a stretch of the split path, at
+// the same sample as in the reference, and lets go again.
+class EnvelopeRepeat : public ::testing::TestWithParam<int> {};
+
+TEST_P(EnvelopeRepeat, EngagesAtTheReferenceSample) {
+  const int n = GetParam();
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(48000.0f);
+  twin.set(10, 1.0f);
+  twin.set(11, 0.5f);
+  twin.set(15, 1.0f);
+  twin.set(16, 0.0f);
+  twin.set(17, 0.4f);
+  std::vector<float> inL(static_cast<size_t>(n)), inR(static_cast<size_t>(n));
+  TestRandom rnd(9);
+  double ppq = 0.0;
+  const int blocks = 48000 * 6 / n;
+  for (int b = 0; b < blocks; ++b) {
+    for (int j = 0; j < n; ++j) inL[j] = inR[j] = 0.5f * rnd.noise();
+    if (b == blocks / 6) twin.set(13, 1.0f);
+    if (b == blocks / 2) twin.set(13, 0.0f);
+    if (b == 2 * blocks / 3) twin.set(13, 1.0f);
+    twin.block(inL.data(), inR.data(), true, n, 132.0, ppq);
+    if (HasFatalFailure()) return;
+    if (b % 50 == 0) {
+      twin.monitor();
+      twin.sameState(false);
+      if (HasFatalFailure()) return;
+    }
+    ppq += n * 132.0 / (48000.0 * 60.0);
+  }
+  twin.sameState(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, EnvelopeRepeat, ::testing::Values(7, 64, 333, 512));
 
 }  // namespace
