@@ -104,6 +104,27 @@ inline F4 load(const DelayEngine::LanePair& p) {
 }
 inline void store(DelayEngine::LanePair& p, F4 v) { std::memcpy(p.v, &v, sizeof v); }
 
+// The sum of the level ring's first window entries, in index order from 0.
+template <int Window>
+inline F4 ringSum(const DelayEngine::LanePair* ring) {
+  F4 sum = F4{} + load(ring[0]);
+  for (int k = 1; k < Window; ++k) sum = sum + load(ring[k]);
+  return sum;
+}
+inline F4 ringSum(const DelayEngine::LanePair* ring, int window) {
+  switch (window) {
+    case 2: return ringSum<2>(ring);
+    case 4: return ringSum<4>(ring);
+    case 8: return ringSum<8>(ring);
+    case 16: return ringSum<16>(ring);
+    default: {
+      F4 sum = F4{} + load(ring[0]);
+      for (int k = 1; k < window; ++k) sum = sum + load(ring[k]);
+      return sum;
+    }
+  }
+}
+
 struct FilterCoefs4 {
   F4 a1, a2, b0, b1, b2;
   FilterCoefs4() = default;
@@ -908,6 +929,235 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   }
 }
 
+// The stages of runFront, runSegment and writeOutput for the single frame,
+// in the same arithmetic. Each state value is read where it is first needed
+// and written back as soon as it is final, so that few values are live at
+// once and none is copied through the front or the block.
+[[gnu::always_inline]] inline int DelayEngine::runFrame(const Block& b, const float* inL,
+                                                       const float* inR, float* outL,
+                                                       float* outR, int cyclePos,
+                                                       int cycleLength, float fade,
+                                                       bool& cycleFlag, const bool Repeat) {
+  const bool HiCut = b.hiCutOn, Sine = b.sine, Env = b.env;
+  // Input gain, with the denormal offset whose sign flips every sample.
+  const float o = -denormalOffset;
+  denormalOffset = o;
+  const F4 raw = pair(inL[0], inR[0]);
+  const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
+  const F4 smoothedBefore = {inputGain, outputGain, mixSmoothed, depthSmoothed};
+  const F4 x = in * smoothedBefore[0] + o;
+
+  // Anti-aliasing low-pass: two sections per channel.
+  Sections s1 = loadSections(lpf1), s2 = loadSections(lpf2);
+  const F4 f1 = runSection(s1, b.lpf4, x, x);
+  const F4 filtered = runSection(s2, b.lpf4, f1, s1.y1);
+  storeSections(lpf1, s1);
+  storeSections(lpf2, s2);
+
+  // Smoothers and the gains they give.
+  const F4 smoothed = (b.aInv4 * b.targets4 + b.a4 * smoothedBefore) + o;
+  inputGain = smoothed[0];
+  outputGain = smoothed[1];
+  mixSmoothed = smoothed[2];
+  depthSmoothed = smoothed[3];
+  float fbAmount = b.aInv * b.feedbackValue + b.a * feedbackSmoothed;
+  if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
+  feedbackSmoothed = fbAmount;
+  const float wet = flush(smoothed[2] * smoothed[1]);
+  const float dry = smoothed[1] - wet;
+  const float wetG = wet * b.dlySign;
+  dryGain = dry;
+  wetGain = wetG;
+
+  // Sweep phase; the clock step takes the phase before the advance.
+  const float phaseBefore = lfoPhase;
+  float phase = phaseBefore + b.lfoIncrement;
+  if (phase >= kPi) phase = phase - kTwoPi;
+  lfoPhase = phase;
+  lastPhase = phase;
+
+  // Level limiter over the ring sum rebuilt for the block.
+  F4 w = filtered + load(feedbackState);
+  const F4 amp = magnitude(w);
+  int levelPos = levelPosL;
+  const F4 sum = (ringSum(levelRing, levelWindow) + amp) - load(levelRing[levelPos]);
+  store(levelRing[levelPos], amp);
+  store(levelSum, sum);
+  if (++levelPos == b.levelWindow) levelPos = 0;
+  levelPosL = levelPosR = levelPos;
+  const F4 avg = sum * b.levelWindowInv4;
+  F4 gain = kOne4 - kQuarter4 * avg;
+  const I4 loud = avg > kTwo4;
+  if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+  w = w * gain;
+
+  const F4 limited = gain * amp;
+  const float envIn = 0.5f * (limited[0] + limited[1]);
+  const float peakNow = amp[0] + amp[1];
+  float peak = take(peakResetRequest) ? 0.0f : get(peakLevel);
+  if (peakNow > peak) peak = peakNow;
+  put(peakLevel, peak);
+
+  const float env = envState * b.envCoef + b.envCoefInv * envIn;
+  envState = flush(env);
+
+  const F4 x0 = load(inHistory[1]), x1 = load(inHistory[2]), x2 = load(inHistory[3]), x3 = w;
+  store(inHistory[0], x0);
+  store(inHistory[1], x1);
+  store(inHistory[2], x2);
+  store(inHistory[3], x3);
+
+  // Sweep and clock period.
+  const float depth = smoothed[3];
+  float period;
+  if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
+    const float lfo = b.periodicWeight * sweepShape(Sine, phaseBefore);
+    const float envMod = Env ? (std::pow(env, 0.3f) - 0.5f) * b.envWeight : 0.0f;
+    period = ((lfo + envMod) * depth + b.vcoBase) * b.clockFactor;
+    lfoValue = lfo;
+    envModulation = envMod;
+    sweepStale = !Env;
+  } else {
+    period = b.vcoBase * b.clockFactor;
+    sweepStale = true;
+  }
+  sweepPhase = phaseBefore;
+  sweepEnv = env;
+  period = limitClockPeriod(period);
+  put(clockPeriod, period);
+
+  float* const memL = delayStartL.get();
+  float* const memR = delayStartR.get();
+  const int frames = b.frames;
+  int writePos = writePosL, readPos = readPosL;
+  F4 y0 = load(outHistory[0]), y1 = load(outHistory[1]), y2 = load(outHistory[2]),
+     y3 = load(outHistory[3]);
+  const float growth = b.fadeGrowth;
+  auto writeStep = [&](F4 v) {
+    const F4 r = pair(memL[readPos], memR[readPos]);
+    const float keep = 1.0f - fade;
+    const F4 written = Repeat ? keep * v + fade * r : keep * r + fade * v;
+    memL[writePos] = written[0];
+    memR[writePos] = written[1];
+    const float grown = fade * growth;
+    fade = grown > 1.0f ? 1.0f : grown;
+    y0 = y1;
+    y1 = y2;
+    y2 = y3;
+    y3 = pair(memL[readPos], memR[readPos]);
+    if (++readPos == frames) readPos = 0;
+    if (++writePos == frames) writePos = 0;
+  };
+
+  float clock = clockPhase;
+  const float rate = clockRate;
+  if (period == ratePeriod && rate == 1.0f && clock == 0.0f) {
+    // The steady state at the nominal clock: the phase stays exactly 0.
+    writeStep(Cubic(x0, x1, x2, x3).atOne());
+  } else {
+    float newRate = rate, t0;
+    bool powerOfTwo = rateIsPowerOfTwo;
+    float inverse = rateInverse;
+    if (period == ratePeriod) {
+      t0 = powerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / rate;
+    } else {
+      ratePeriod = period;
+      newRate = 1.0f / period;
+      powerOfTwo = isPowerOfTwoRate(newRate);
+      if (powerOfTwo) inverse = exactInverse(newRate);
+      t0 = 1.0f - (1.0f - clock) * newRate / rate;
+      clockRate = newRate;
+      rateIsPowerOfTwo = powerOfTwo;
+      rateInverse = inverse;
+    }
+    clock = newRate + t0;
+
+    if (clock >= 1.0f) {
+      const Cubic write(x0, x1, x2, x3);
+      float u = 1.0f - t0;
+      do {
+        clock = clock - 1.0f;
+        const float t = powerOfTwo ? u * inverse : u / newRate;
+        writeStep(t == 1.0f ? write.atOne() : write.at(t));
+        u = u + 1.0f;
+      } while (clock >= 1.0f);
+    }
+    clockPhase = clock;
+  }
+  store(outHistory[0], y0);
+  store(outHistory[1], y1);
+  store(outHistory[2], y2);
+  store(outHistory[3], y3);
+
+  // At a = 0 the interpolation is p1 itself, unless p1 is a zero whose sign
+  // the zero terms may change.
+  F4 d;
+  if (clock == 0.0f && channelMask(y1 != F4{}) == 3)
+    d = y1;
+  else
+    d = Cubic(y0, y1, y2, y3).at(clock);
+
+  // Delays under 3 samples bypass the delay memory.
+  if (!Repeat && delaySamples < 3.0f) d = w;
+
+  if (take(delayChanged)) {
+    const float delayLength = b.sampleRate * get(delayMs) / 1000.0f;
+    delaySamples = delayLength;
+    int delayFrames = static_cast<int>(delayLength);
+    if (delayFrames > frames - 1) delayFrames = frames - 1;
+    readPos = writePos - delayFrames;
+    if (readPos < 0) readPos += frames;
+  }
+  writePosL = writePosR = writePos;
+  readPosL = readPosR = readPos;
+
+  // Feedback path with its high cut.
+  F4 hiCut;
+  if (HiCut)
+    hiCut = d * b.cInv4 + load(hiCutState) * b.c4;
+  else
+    hiCut = d;
+  hiCut = flush(hiCut);
+  store(hiCutState, hiCut);
+  store(feedbackState, Repeat ? hiCut : (hiCut * fbAmount) * b.fbSign);
+
+  // Delay-cycle step.
+  const int cycleStart = cyclePos;
+  bool engaged = Repeat;
+  if (++cyclePos >= cycleLength) {
+    cyclePos = 0;
+    if (!engaged && b.rptInfOn) {
+      engaged = true;
+      fade = kFadeStart;
+    }
+  }
+  put(repeatEngaged, engaged);
+  put(fadePos, fade);
+  const int boundary = b.boundaryWindow;
+  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
+  nearBoundary = isNear(cyclePos);
+  bool flag = take(cycleIndicatorClear) ? false : cycleFlag;
+  if (isNear(cycleStart + 1)) flag = true;
+  cycleFlag = flag;
+
+  if (b.powerOn) {
+    const F4 y = dry * x + wetG * d;
+    if (outR) {
+      outL[0] = y[0];
+      outR[0] = y[1];
+    } else {
+      outL[0] = 0.5f * (y[0] + y[1]);
+    }
+  } else if (outR) {
+    // Power off passes the input, non-finite and absurd samples as silence.
+    outL[0] = in[0];
+    outR[0] = in[1];
+  } else {
+    outL[0] = 0.5f * (in[0] + in[1]);
+  }
+  return cyclePos;
+}
+
 template <bool One>
 [[gnu::always_inline]] inline int DelayEngine::runSegment(Block& b, Front& front, int begin,
                                                          int end) {
@@ -935,14 +1185,9 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
   if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
   if (!inR) inR = inL;
 
-  // The ring sums are rebuilt at every block start.
-  F4 sum = F4{} + load(levelRing[0]);
-  sum = sum + load(levelRing[1]);
-  for (int k = 2; k < levelWindow; k += 2) {
-    sum = sum + load(levelRing[k]);
-    sum = sum + load(levelRing[k + 1]);
-  }
-  store(levelSum, sum);
+  // The ring sums are rebuilt at every block start; a block of one frame
+  // rebuilds them where it uses them.
+  if (sampleFrames != 1) store(levelSum, ringSum(levelRing, levelWindow));
 
   // Tempo and song position from the host; a non-finite tempo keeps the old
   // one, a non-finite or absurd position counts as absent.
@@ -1033,6 +1278,13 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     }
     b.cycleLength = cycleLength;
 
+    if (sampleFrames == 1) {
+      const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
+      const float fade = repeatSwitch ? kFadeStart : get(fadePos);
+      cyclePos = runFrame(b, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged);
+      goto close;
+    }
+
     b.cyclePos = cyclePos;
     b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
     b.cycleIndicator = take(cycleIndicatorClear) ? false : cycleFlag;
@@ -1046,21 +1298,13 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.clockPeriod = get(clockPeriod);
 
     Front front;
-    if (sampleFrames == 1) {
-      // A single frame: the same stages with constant bounds, so that no
-      // loop holds the state in registers and spills it around.
-      runFront(b, inL, inR, 0, 1, front);
-      runSegment<true>(b, front, 0, 1);
-      writeOutput(b, front, inL, inR, outL, outR, 0, 1);
-    } else {
-      for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
-        const int end =
-            sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
-        runFront(b, inL, inR, begin, end, front);
-        int j = begin;
-        while (j < end) j = runSegment<false>(b, front, j, end);
-        writeOutput(b, front, inL, inR, outL, outR, begin, end);
-      }
+    for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
+      const int end =
+          sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
+      runFront(b, inL, inR, begin, end, front);
+      int j = begin;
+      while (j < end) j = runSegment<false>(b, front, j, end);
+      writeOutput(b, front, inL, inR, outL, outR, begin, end);
     }
 
     cyclePos = b.cyclePos;
@@ -1071,6 +1315,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     put(clockPeriod, b.clockPeriod);
   }
 
+close:
   // Block close.
   if (cyclePos + 1 < boundaryWindow || cyclePos + 1 > cycleLength - boundaryWindow)
     cycleFlag = true;

@@ -120,6 +120,12 @@ class DelayEngine {
   int runSegment(Block& b, Front& front, int begin, int end);
   void writeOutput(const Block& b, const Front& front, const float* inL, const float* inR,
                    float* outL, float* outR, int begin, int end);
+  // A block of one frame from input to output, on the state fields in place
+  // with nothing passed through the front. cyclePos is the frame's cycle
+  // position, fade the fade position it starts from; returns the position
+  // after the frame and raises cycleFlag when the frame lies near a boundary.
+  int runFrame(const Block& b, const float* inL, const float* inR, float* outL, float* outR,
+               int cyclePos, int cycleLength, float fade, bool& cycleFlag, bool repeat);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
