@@ -112,6 +112,7 @@ inline F4 ringSum(const DelayEngine::LanePair* ring) {
   return sum;
 }
 inline F4 ringSum(const DelayEngine::LanePair* ring, int window) {
+  if (window == 4) return ringSum<4>(ring);  // 25001 .. 50000 Hz
   switch (window) {
     case 2: return ringSum<2>(ring);
     case 4: return ringSum<4>(ring);
@@ -178,6 +179,14 @@ struct Cubic {
     sum = sum + c3;
     return kHalf4 * sum;
   }
+  // at(+0): every power of s is +0.
+  F4 atZero() const {
+    constexpr F4 zero{};
+    F4 sum = twoP1 + c1 * zero;
+    sum = sum + c2 * zero;
+    sum = sum + c3 * zero;
+    return kHalf4 * sum;
+  }
   F4 at(float s) const {
     const float s2 = s * s;
     const float s3 = s2 * s;
@@ -227,6 +236,9 @@ struct DelayEngine::Block {
   // The same in the lanes of the loops.
   FilterCoefs4 lpf4;
   F4 a4, aInv4, c4, cInv4, levelWindowInv4, targets4;
+  // The flush constant, read from here by the frame path as an operand in
+  // memory rather than formed in a register and spilled.
+  F4 tiny4;
   // Values the block start and end exchange with the shared fields; the
   // rest of the running state lives in the engine's own fields.
   int cyclePos;
@@ -931,14 +943,18 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
 
 // The stages of runFront, runSegment and writeOutput for the single frame,
 // in the same arithmetic. Each state value is read where it is first needed
-// and written back as soon as it is final, so that few values are live at
-// once and none is copied through the front or the block.
-[[gnu::always_inline]] inline int DelayEngine::runFrame(const Block& b, const float* inL,
+// and written back as soon as it is final, and values that only the end of
+// the frame needs are formed there, so that few values are live at once and
+// none is copied through the front or the block.
+[[gnu::always_inline]] inline void DelayEngine::runFrame(const Block& b, const float* inL,
                                                        const float* inR, float* outL,
                                                        float* outR, int cyclePos,
                                                        int cycleLength, float fade,
-                                                       bool& cycleFlag, const bool Repeat) {
-  const bool HiCut = b.hiCutOn, Sine = b.sine, Env = b.env;
+                                                       bool& cycleFlag, const bool repeat) {
+  const auto flushFrame = [&b](F4 v) {
+    const F4 up = v + b.tiny4;
+    return up - b.tiny4;
+  };
   // Input gain, with the denormal offset whose sign flips every sample.
   const float o = -denormalOffset;
   denormalOffset = o;
@@ -948,26 +964,28 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   const F4 x = in * smoothedBefore[0] + o;
 
   // Anti-aliasing low-pass: two sections per channel.
-  Sections s1 = loadSections(lpf1), s2 = loadSections(lpf2);
-  const F4 f1 = runSection(s1, b.lpf4, x, x);
-  const F4 filtered = runSection(s2, b.lpf4, f1, s1.y1);
-  storeSections(lpf1, s1);
-  storeSections(lpf2, s2);
+  const FilterCoefs4& c = b.lpf4;
+  const F4 p1 = load(lpf1[0]), p2 = load(lpf1[1]), q1 = load(lpf1[2]), q2 = load(lpf1[3]);
+  const F4 f1 = c.b0 * x + c.b1 * p1 + c.b2 * p2 - c.a1 * q1 - c.a2 * q2;
+  const F4 s1 = flushFrame(f1);
+  const F4 u1 = load(lpf2[0]), u2 = load(lpf2[1]), v1 = load(lpf2[2]), v2 = load(lpf2[3]);
+  const F4 filtered = c.b0 * f1 + c.b1 * u1 + c.b2 * u2 - c.a1 * v1 - c.a2 * v2;
+  store(lpf1[0], x);
+  store(lpf1[1], p1);
+  store(lpf1[2], s1);
+  store(lpf1[3], q1);
+  store(lpf2[0], s1);
+  store(lpf2[1], u1);
+  store(lpf2[2], flushFrame(filtered));
+  store(lpf2[3], v1);
 
-  // Smoothers and the gains they give.
+  // 30 Hz smoothers; the feedback amount and the gains are formed where they
+  // are used.
   const F4 smoothed = (b.aInv4 * b.targets4 + b.a4 * smoothedBefore) + o;
   inputGain = smoothed[0];
   outputGain = smoothed[1];
   mixSmoothed = smoothed[2];
   depthSmoothed = smoothed[3];
-  float fbAmount = b.aInv * b.feedbackValue + b.a * feedbackSmoothed;
-  if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
-  feedbackSmoothed = fbAmount;
-  const float wet = flush(smoothed[2] * smoothed[1]);
-  const float dry = smoothed[1] - wet;
-  const float wetG = wet * b.dlySign;
-  dryGain = dry;
-  wetGain = wetG;
 
   // Sweep phase; the clock step takes the phase before the advance.
   const float phaseBefore = lfoPhase;
@@ -1001,22 +1019,16 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   const float env = envState * b.envCoef + b.envCoefInv * envIn;
   envState = flush(env);
 
-  const F4 x0 = load(inHistory[1]), x1 = load(inHistory[2]), x2 = load(inHistory[3]), x3 = w;
-  store(inHistory[0], x0);
-  store(inHistory[1], x1);
-  store(inHistory[2], x2);
-  store(inHistory[3], x3);
-
   // Sweep and clock period.
   const float depth = smoothed[3];
   float period;
   if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
-    const float lfo = b.periodicWeight * sweepShape(Sine, phaseBefore);
-    const float envMod = Env ? (std::pow(env, 0.3f) - 0.5f) * b.envWeight : 0.0f;
+    const float lfo = b.periodicWeight * sweepShape(b.sine, phaseBefore);
+    const float envMod = b.env ? (std::pow(env, 0.3f) - 0.5f) * b.envWeight : 0.0f;
     period = ((lfo + envMod) * depth + b.vcoBase) * b.clockFactor;
     lfoValue = lfo;
     envModulation = envMod;
-    sweepStale = !Env;
+    sweepStale = !b.env;
   } else {
     period = b.vcoBase * b.clockFactor;
     sweepStale = true;
@@ -1025,6 +1037,12 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   sweepEnv = env;
   period = limitClockPeriod(period);
   put(clockPeriod, period);
+
+  const F4 x0 = load(inHistory[1]), x1 = load(inHistory[2]), x2 = load(inHistory[3]), x3 = w;
+  store(inHistory[0], x0);
+  store(inHistory[1], x1);
+  store(inHistory[2], x2);
+  store(inHistory[3], x3);
 
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
@@ -1036,7 +1054,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   auto writeStep = [&](F4 v) {
     const F4 r = pair(memL[readPos], memR[readPos]);
     const float keep = 1.0f - fade;
-    const F4 written = Repeat ? keep * v + fade * r : keep * r + fade * v;
+    const F4 written = repeat ? keep * v + fade * r : keep * r + fade * v;
     memL[writePos] = written[0];
     memR[writePos] = written[1];
     const float grown = fade * growth;
@@ -1049,10 +1067,14 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
     if (++writePos == frames) writePos = 0;
   };
 
+  // The steady state at the nominal clock: the period is the one the rate
+  // was formed from (periods are never NaN or zero, so equal bits are equal
+  // values), the rate is exactly 1 and the phase a zero; the phase then
+  // stays that zero.
   float clock = clockPhase;
   const float rate = clockRate;
-  if (period == ratePeriod && rate == 1.0f && clock == 0.0f) {
-    // The steady state at the nominal clock: the phase stays exactly 0.
+  if (floatBits(period) == floatBits(ratePeriod) && floatBits(rate) == floatBits(1.0f) &&
+      (floatBits(clock) << 1) == 0) {
     writeStep(Cubic(x0, x1, x2, x3).atOne());
   } else {
     float newRate = rate, t0;
@@ -1090,15 +1112,17 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   store(outHistory[3], y3);
 
   // At a = 0 the interpolation is p1 itself, unless p1 is a zero whose sign
-  // the zero terms may change.
+  // the zero terms may change; at a = +0 the powers of a are +0 as well.
   F4 d;
   if (clock == 0.0f && channelMask(y1 != F4{}) == 3)
     d = y1;
+  else if (floatBits(clock) == 0)
+    d = Cubic(y0, y1, y2, y3).atZero();
   else
     d = Cubic(y0, y1, y2, y3).at(clock);
 
   // Delays under 3 samples bypass the delay memory.
-  if (!Repeat && delaySamples < 3.0f) d = w;
+  if (!repeat && delaySamples < 3.0f) d = w;
 
   if (take(delayChanged)) {
     const float delayLength = b.sampleRate * get(delayMs) / 1000.0f;
@@ -1111,20 +1135,26 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   writePosL = writePosR = writePos;
   readPosL = readPosR = readPos;
 
-  // Feedback path with its high cut.
+  // Feedback path with its high cut, and the feedback amount's smoother.
   F4 hiCut;
-  if (HiCut)
+  if (b.hiCutOn)
     hiCut = d * b.cInv4 + load(hiCutState) * b.c4;
   else
     hiCut = d;
-  hiCut = flush(hiCut);
+  hiCut = flushFrame(hiCut);
   store(hiCutState, hiCut);
-  store(feedbackState, Repeat ? hiCut : (hiCut * fbAmount) * b.fbSign);
+  float fbAmount = b.aInv * b.feedbackValue + b.a * feedbackSmoothed;
+  if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
+  feedbackSmoothed = fbAmount;
+  store(feedbackState, repeat ? hiCut : (hiCut * fbAmount) * b.fbSign);
 
-  // Delay-cycle step.
-  const int cycleStart = cyclePos;
-  bool engaged = Repeat;
-  if (++cyclePos >= cycleLength) {
+  // Delay-cycle step. A position is near a boundary when it is under
+  // boundary or above cycleLength - boundary; the frame's own position, the
+  // one after its wrap and the one the next block starts from are tested.
+  const int cycleNext = cyclePos + 1;
+  bool engaged = repeat;
+  cyclePos = cycleNext;
+  if (cycleNext >= cycleLength) {
     cyclePos = 0;
     if (!engaged && b.rptInfOn) {
       engaged = true;
@@ -1133,15 +1163,24 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   }
   put(repeatEngaged, engaged);
   put(fadePos, fade);
-  const int boundary = b.boundaryWindow;
-  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
-  nearBoundary = isNear(cyclePos);
+  const int boundary = b.boundaryWindow, late = cycleLength - boundary;
+  nearBoundary = cyclePos < boundary || cyclePos > late;
   bool flag = take(cycleIndicatorClear) ? false : cycleFlag;
-  if (isNear(cycleStart + 1)) flag = true;
+  if (cycleNext < boundary || cycleNext > late || cyclePos + 1 < boundary || cyclePos + 1 > late)
+    flag = true;
   cycleFlag = flag;
 
+  // The output: dry and wet gains from the smoothed mix and output gain,
+  // read back from the fields (as the gained input from the filter's
+  // history) rather than kept across the frame.
+  const float outGain = outputGain;
+  const float wet = flush(mixSmoothed * outGain);
+  const float dry = outGain - wet;
+  const float wetG = wet * b.dlySign;
+  dryGain = dry;
+  wetGain = wetG;
   if (b.powerOn) {
-    const F4 y = dry * x + wetG * d;
+    const F4 y = dry * load(lpf1[0]) + wetG * d;
     if (outR) {
       outL[0] = y[0];
       outR[0] = y[1];
@@ -1155,7 +1194,6 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   } else {
     outL[0] = 0.5f * (in[0] + in[1]);
   }
-  return cyclePos;
 }
 
 template <bool One>
@@ -1275,16 +1313,16 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
       b.cInv4 = splat(b.cInv);
       b.levelWindowInv4 = splat(b.levelWindowInv);
       b.targets4 = F4{b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
+      b.tiny4 = kTiny4;
     }
-    b.cycleLength = cycleLength;
-
     if (sampleFrames == 1) {
       const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
       const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-      cyclePos = runFrame(b, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged);
-      goto close;
+      runFrame(b, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged);
+      goto publish;
     }
 
+    b.cycleLength = cycleLength;
     b.cyclePos = cyclePos;
     b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
     b.cycleIndicator = take(cycleIndicatorClear) ? false : cycleFlag;
@@ -1315,10 +1353,10 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     put(clockPeriod, b.clockPeriod);
   }
 
-close:
   // Block close.
   if (cyclePos + 1 < boundaryWindow || cyclePos + 1 > cycleLength - boundaryWindow)
     cycleFlag = true;
+publish:
   put(cycleIndicator, cycleFlag);
   put(monitorPhase, lastPhase);
 }

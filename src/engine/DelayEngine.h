@@ -122,10 +122,10 @@ class DelayEngine {
                    float* outL, float* outR, int begin, int end);
   // A block of one frame from input to output, on the state fields in place
   // with nothing passed through the front. cyclePos is the frame's cycle
-  // position, fade the fade position it starts from; returns the position
-  // after the frame and raises cycleFlag when the frame lies near a boundary.
-  int runFrame(const Block& b, const float* inL, const float* inR, float* outL, float* outR,
-               int cyclePos, int cycleLength, float fade, bool& cycleFlag, bool repeat);
+  // position, fade the fade position it starts from; raises cycleFlag when
+  // the frame or the next block's start lies near a cycle boundary.
+  void runFrame(const Block& b, const float* inL, const float* inR, float* outL, float* outR,
+                int cyclePos, int cycleLength, float fade, bool& cycleFlag, bool repeat);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
@@ -176,8 +176,10 @@ class DelayEngine {
   float inputGain = 1.0f;
   float outputGain = 1.0f;
   float mixSmoothed = 0.5f;
-  float feedbackSmoothed = 0.0f;
+  // depthSmoothed follows mixSmoothed so that the four values the smoothers
+  // share one vector for lie together.
   float depthSmoothed = 0.0f;
+  float feedbackSmoothed = 0.0f;
   // The write interpolation's inputs and the anti-aliasing sections (x1, x2,
   // y1, y2), both channels together.
   LanePair inHistory[4];
