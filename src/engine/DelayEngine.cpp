@@ -51,6 +51,8 @@ inline float flush(float v) {
 // int conversion (the sign kept for -0), above it the value is whole already
 // (NaN passes too).
 inline float truncate(float v) {
+  // Positive values below 2^23 need no sign restored.
+  if (v > 0.0f && v < 8388608.0f) return static_cast<float>(static_cast<int>(v));
   return std::fabs(v) < 8388608.0f ? std::copysign(static_cast<float>(static_cast<int>(v)), v) : v;
 }
 
@@ -64,6 +66,7 @@ inline float limitUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)
 // Truncation toward zero that never leaves the int range (NaN gives 0).
 inline int truncateClamped(float v) {
   constexpr float kLimit = 1073741824.0f;
+  if (v >= 0.0f && v <= kLimit) return static_cast<int>(v);
   if (v != v) return 0;
   if (v < -kLimit) return -static_cast<int>(kLimit);
   if (v > kLimit) return static_cast<int>(kLimit);
@@ -239,6 +242,10 @@ struct DelayEngine::Block {
   // The flush constant, read from here by the frame path as an operand in
   // memory rather than formed in a register and spilled.
   F4 tiny4;
+  // Products of block constants the frame path would otherwise form per
+  // frame: the smoothers' target terms, the nominal clock period.
+  F4 targetTerms4;
+  float feedbackTerm, nominalPeriod;
   // Values the block start and end exchange with the shared fields; the
   // rest of the running state lives in the engine's own fields.
   int cyclePos;
@@ -981,7 +988,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
 
   // 30 Hz smoothers; the feedback amount and the gains are formed where they
   // are used.
-  const F4 smoothed = (b.aInv4 * b.targets4 + b.a4 * smoothedBefore) + o;
+  const F4 smoothed = (b.targetTerms4 + b.a4 * smoothedBefore) + o;
   inputGain = smoothed[0];
   outputGain = smoothed[1];
   mixSmoothed = smoothed[2];
@@ -1030,7 +1037,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
     envModulation = envMod;
     sweepStale = !b.env;
   } else {
-    period = b.vcoBase * b.clockFactor;
+    period = b.nominalPeriod;
     sweepStale = true;
   }
   sweepPhase = phaseBefore;
@@ -1143,7 +1150,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
     hiCut = d;
   hiCut = flushFrame(hiCut);
   store(hiCutState, hiCut);
-  float fbAmount = b.aInv * b.feedbackValue + b.a * feedbackSmoothed;
+  float fbAmount = b.feedbackTerm + b.a * feedbackSmoothed;
   if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
   feedbackSmoothed = fbAmount;
   store(feedbackState, repeat ? hiCut : (hiCut * fbAmount) * b.fbSign);
@@ -1187,12 +1194,16 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
     } else {
       outL[0] = 0.5f * (y[0] + y[1]);
     }
-  } else if (outR) {
-    // Power off passes the input, non-finite and absurd samples as silence.
-    outL[0] = in[0];
-    outR[0] = in[1];
   } else {
-    outL[0] = 0.5f * (in[0] + in[1]);
+    // Power off passes the input, non-finite and absurd samples as silence.
+    const F4 passed = pair(inL[0], inR[0]);
+    const F4 silenced = (F4)((I4)passed & (magnitude(passed) <= kInputLimit4));
+    if (outR) {
+      outL[0] = silenced[0];
+      outR[0] = silenced[1];
+    } else {
+      outL[0] = 0.5f * (silenced[0] + silenced[1]);
+    }
   }
 }
 
@@ -1314,6 +1325,9 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
       b.levelWindowInv4 = splat(b.levelWindowInv);
       b.targets4 = F4{b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
       b.tiny4 = kTiny4;
+      b.targetTerms4 = b.aInv4 * b.targets4;
+      b.feedbackTerm = b.aInv * b.feedbackValue;
+      b.nominalPeriod = b.vcoBase * b.clockFactor;
     }
     if (sampleFrames == 1) {
       const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
