@@ -89,6 +89,11 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef int I4 __attribute__((vector_size(16)));
 
 inline F4 pair(float left, float right) { return F4{left, right, 0.0f, 0.0f}; }
+// pair() from two addresses: the scalar loads clear the spare lanes already,
+// so no further instruction clears them again.
+inline F4 loadPair(const float* left, const float* right) {
+  return __builtin_ia32_unpcklps(F4{*left, 0.0f, 0.0f, 0.0f}, F4{*right, 0.0f, 0.0f, 0.0f});
+}
 constexpr F4 splat(float v) { return F4{v, v, v, v}; }
 // Loop constants fill the two channel lanes only: a vector that is not uniform
 // is read from memory in one instruction rather than formed from a scalar.
@@ -965,7 +970,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   // Input gain, with the denormal offset whose sign flips every sample.
   const float o = -denormalOffset;
   denormalOffset = o;
-  const F4 raw = pair(inL[0], inR[0]);
+  const F4 raw = loadPair(inL, inR);
   const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
   const F4 smoothedBefore = {inputGain, outputGain, mixSmoothed, depthSmoothed};
   const F4 x = in * smoothedBefore[0] + o;
@@ -1059,7 +1064,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
      y3 = load(outHistory[3]);
   const float growth = b.fadeGrowth;
   auto writeStep = [&](F4 v) {
-    const F4 r = pair(memL[readPos], memR[readPos]);
+    const F4 r = loadPair(memL + readPos, memR + readPos);
     const float keep = 1.0f - fade;
     const F4 written = repeat ? keep * v + fade * r : keep * r + fade * v;
     memL[writePos] = written[0];
@@ -1069,7 +1074,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
     y0 = y1;
     y1 = y2;
     y2 = y3;
-    y3 = pair(memL[readPos], memR[readPos]);
+    y3 = loadPair(memL + readPos, memR + readPos);
     if (++readPos == frames) readPos = 0;
     if (++writePos == frames) writePos = 0;
   };
@@ -1196,7 +1201,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
     }
   } else {
     // Power off passes the input, non-finite and absurd samples as silence.
-    const F4 passed = pair(inL[0], inR[0]);
+    const F4 passed = loadPair(inL, inR);
     const F4 silenced = (F4)((I4)passed & (magnitude(passed) <= kInputLimit4));
     if (outR) {
       outL[0] = silenced[0];
