@@ -38,7 +38,9 @@ void raiseRequest(std::atomic<T>& a, T v) {
 // Consumes a request flag; the locked exchange only when it is raised.
 template <class T>
 T take(std::atomic<T>& a) {
-  return a.load(std::memory_order_acquire) ? a.exchange(T{}, std::memory_order_acquire) : T{};
+  if (a.load(std::memory_order_acquire)) [[unlikely]]
+    return a.exchange(T{}, std::memory_order_acquire);
+  return T{};
 }
 
 // Turns values far below 1e-18 into exactly 0.
@@ -123,7 +125,6 @@ inline F4 ringSum(const DelayEngine::LanePair* ring, int window) {
   if (window == 4) return ringSum<4>(ring);  // 25001 .. 50000 Hz
   switch (window) {
     case 2: return ringSum<2>(ring);
-    case 4: return ringSum<4>(ring);
     case 8: return ringSum<8>(ring);
     case 16: return ringSum<16>(ring);
     default: {
@@ -1086,7 +1087,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   float clock = clockPhase;
   const float rate = clockRate;
   if (floatBits(period) == floatBits(ratePeriod) && floatBits(rate) == floatBits(1.0f) &&
-      (floatBits(clock) << 1) == 0) {
+      (floatBits(clock) << 1) == 0) [[likely]] {
     writeStep(Cubic(x0, x1, x2, x3).atOne());
   } else {
     float newRate = rate, t0;
@@ -1136,7 +1137,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   // Delays under 3 samples bypass the delay memory.
   if (!repeat && delaySamples < 3.0f) d = w;
 
-  if (take(delayChanged)) {
+  if (take(delayChanged)) [[unlikely]] {
     const float delayLength = b.sampleRate * get(delayMs) / 1000.0f;
     delaySamples = delayLength;
     int delayFrames = static_cast<int>(delayLength);
@@ -1166,7 +1167,7 @@ int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
   const int cycleNext = cyclePos + 1;
   bool engaged = repeat;
   cyclePos = cycleNext;
-  if (cycleNext >= cycleLength) {
+  if (cycleNext >= cycleLength) [[unlikely]] {
     cyclePos = 0;
     if (!engaged && b.rptInfOn) {
       engaged = true;
