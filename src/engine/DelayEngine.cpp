@@ -1234,16 +1234,60 @@ template <bool One>
 #undef QUELTA_SEGMENT
 }
 
-void DelayEngine::process(const float* inL, const float* inR, float* outL, float* outR,
-                          int sampleFrames, std::optional<double> hostTempo,
-                          std::optional<double> hostPpqPos) {
-  if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
-  if (!inR) inR = inL;
+// The block constants from the settings; rare, so kept out of the block's
+// own code.
+[[gnu::noinline]] void DelayEngine::rebuildBlock(float sr) {
+  Block& b = *block;
+  b.a = smoothCoef;
+  b.aInv = smoothCoefInv;
+  b.c = hiCutCoef;
+  b.cInv = hiCutCoefInv;
+  b.envCoef = envCoef;
+  b.envCoefInv = envCoefInv;
+  b.levelWindow = levelWindow;
+  b.levelWindowInv = 1.0f / static_cast<float>(levelWindow);  // a power of two: exact
+  b.lpf = FilterCoefs{get(lpfA1), get(lpfA2), get(lpfB0), get(lpfB1), get(lpfB2)};
+  b.inputGainTarget = get(inputGainTarget);
+  b.outputGainTarget = get(outputGainTarget);
+  b.mixValue = get(mixValue);
+  b.feedbackValue = get(feedbackValue);
+  b.depthValue = get(depthValue);
+  b.dlySign = get(dlySign);
+  b.fbSign = get(fbSign);
+  b.vcoBase = get(vcoBase);
+  b.clockFactor = get(clockFactor);
+  b.periodicWeight = get(periodicWeight);
+  b.envWeight = get(envWeight);
+  b.lfoIncrement = get(lfoIncrement);
+  b.fadeGrowth = fadeGrowth;
+  b.sampleRate = sr;
+  b.boundaryWindow = boundaryWindow;
+  b.frames = bufferFrames;
+  b.rptInfOn = get(rptInfOn) != 0;
+  b.powerOn = get(powerOn) != 0;
+  b.sine = get(squareWave) == 0;
+  b.hiCutOn = get(hiCutOn) != 0;
+  b.env = b.envWeight != 0.0f;
+  b.segmentSwitches = (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0);
+  b.lpf4 = FilterCoefs4(b.lpf);
+  b.a4 = splat(b.a);
+  b.aInv4 = splat(b.aInv);
+  b.c4 = splat(b.c);
+  b.cInv4 = splat(b.cInv);
+  b.levelWindowInv4 = splat(b.levelWindowInv);
+  b.targets4 = F4{b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
+  b.tiny4 = kTiny4;
+  b.targetTerms4 = b.aInv4 * b.targets4;
+  b.feedbackTerm = b.aInv * b.feedbackValue;
+  b.nominalPeriod = b.vcoBase * b.clockFactor;
+}
 
-  // The ring sums are rebuilt at every block start; a block of one frame
-  // rebuilds them where it uses them.
-  if (sampleFrames != 1) store(levelSum, ringSum(levelRing, levelWindow));
-
+// The block start both paths share: the host's tempo and song position, the
+// quotients of the block and the delay cycle's length and first position.
+[[gnu::always_inline]] inline int DelayEngine::startBlock(int sampleFrames,
+                                                         std::optional<double> hostTempo,
+                                                         std::optional<double> hostPpqPos,
+                                                         float& sr, int& cycleLength) {
   // Tempo and song position from the host; a non-finite tempo keeps the old
   // one, a non-finite or absurd position counts as absent.
   if (hostTempo && std::isfinite(*hostTempo)) {
@@ -1253,7 +1297,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     put(tempo, static_cast<float>(t));
     if (get(tempo) != old && get(clockModeOn)) updateSyncedDelay();
   }
-  const float sr = get(sampleRate);
+  sr = get(sampleRate);
   const float tp = get(tempo);
   const float ms = get(delayMs);
   BlockQuotients& q = quotients;
@@ -1274,13 +1318,64 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
 
   // Delay cycle: its length e and the block's first position i, in samples.
   const float cycleBeats = q.cycleBeats;
-  const int cycleLength = q.cycleLength;
+  cycleLength = q.cycleLength;
   int cyclePos = 0;
   if (cycleBeats != 0.0f) {
     const float whole = truncate(beatPosition / cycleBeats);
     const float inCycle = beatPosition - cycleBeats * whole;
     cyclePos = truncateClamped(sr * inCycle * 60.0f / tp);
   }
+  return cyclePos;
+}
+
+// A block of one frame: the block start, the block constants and the frame,
+// in a function of its own that process() passes the block on to before it
+// sets up anything for longer blocks.
+[[gnu::noinline]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
+                                                 float* outL, float* outR,
+                                                 std::optional<double> hostTempo,
+                                                 std::optional<double> hostPpqPos) {
+  float sr;
+  int cycleLength;
+  const int cyclePos = startBlock(1, hostTempo, hostPpqPos, sr, cycleLength);
+  bool cycleFlag = get(cycleIndicator);
+  const int repeatSwitch = take(repeatRequest);
+  const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
+  if (generation != blockGeneration || repeatSwitch) [[unlikely]] {
+    blockGeneration = generation;
+    rebuildBlock(sr);
+  }
+  const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
+  const float fade = repeatSwitch ? kFadeStart : get(fadePos);
+  runFrame(*block, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged);
+  put(cycleIndicator, cycleFlag);
+  put(monitorPhase, lastPhase);
+}
+
+void DelayEngine::process(const float* inL, const float* inR, float* outL, float* outR,
+                          int sampleFrames, std::optional<double> hostTempo,
+                          std::optional<double> hostPpqPos) {
+  if (!inR) inR = inL;
+  if (sampleFrames == 1 && inL && outL)
+    blockOfOneFrame(inL, inR, outL, outR, hostTempo, hostPpqPos);
+  else
+    runBlock(inL, inR, outL, outR, sampleFrames, hostTempo, hostPpqPos);
+}
+
+// Any other block: the stretches of the front and the segments.
+[[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
+                                             float* outR, int sampleFrames,
+                                             std::optional<double> hostTempo,
+                                             std::optional<double> hostPpqPos) {
+  if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
+
+  // The ring sums are rebuilt at every block start (a block of one frame
+  // rebuilds them where it uses them).
+  store(levelSum, ringSum(levelRing, levelWindow));
+
+  float sr;
+  int cycleLength;
+  int cyclePos = startBlock(sampleFrames, hostTempo, hostPpqPos, sr, cycleLength);
 
   bool cycleFlag = get(cycleIndicator);
   if (sampleFrames > 0) {
@@ -1292,56 +1387,8 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
     if (generation != blockGeneration || repeatSwitch) {
       blockGeneration = generation;
-      b.a = smoothCoef;
-      b.aInv = smoothCoefInv;
-      b.c = hiCutCoef;
-      b.cInv = hiCutCoefInv;
-      b.envCoef = envCoef;
-      b.envCoefInv = envCoefInv;
-      b.levelWindow = levelWindow;
-      b.levelWindowInv = 1.0f / static_cast<float>(levelWindow);  // a power of two: exact
-      b.lpf = FilterCoefs{get(lpfA1), get(lpfA2), get(lpfB0), get(lpfB1), get(lpfB2)};
-      b.inputGainTarget = get(inputGainTarget);
-      b.outputGainTarget = get(outputGainTarget);
-      b.mixValue = get(mixValue);
-      b.feedbackValue = get(feedbackValue);
-      b.depthValue = get(depthValue);
-      b.dlySign = get(dlySign);
-      b.fbSign = get(fbSign);
-      b.vcoBase = get(vcoBase);
-      b.clockFactor = get(clockFactor);
-      b.periodicWeight = get(periodicWeight);
-      b.envWeight = get(envWeight);
-      b.lfoIncrement = get(lfoIncrement);
-      b.fadeGrowth = fadeGrowth;
-      b.sampleRate = sr;
-      b.boundaryWindow = boundaryWindow;
-      b.frames = bufferFrames;
-      b.rptInfOn = get(rptInfOn) != 0;
-      b.powerOn = get(powerOn) != 0;
-      b.sine = get(squareWave) == 0;
-      b.hiCutOn = get(hiCutOn) != 0;
-      b.env = b.envWeight != 0.0f;
-      b.segmentSwitches = (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0);
-      b.lpf4 = FilterCoefs4(b.lpf);
-      b.a4 = splat(b.a);
-      b.aInv4 = splat(b.aInv);
-      b.c4 = splat(b.c);
-      b.cInv4 = splat(b.cInv);
-      b.levelWindowInv4 = splat(b.levelWindowInv);
-      b.targets4 = F4{b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
-      b.tiny4 = kTiny4;
-      b.targetTerms4 = b.aInv4 * b.targets4;
-      b.feedbackTerm = b.aInv * b.feedbackValue;
-      b.nominalPeriod = b.vcoBase * b.clockFactor;
+      rebuildBlock(sr);
     }
-    if (sampleFrames == 1) {
-      const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
-      const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-      runFrame(b, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged);
-      goto publish;
-    }
-
     b.cycleLength = cycleLength;
     b.cyclePos = cyclePos;
     b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
@@ -1376,7 +1423,6 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
   // Block close.
   if (cyclePos + 1 < boundaryWindow || cyclePos + 1 > cycleLength - boundaryWindow)
     cycleFlag = true;
-publish:
   put(cycleIndicator, cycleFlag);
   put(monitorPhase, lastPhase);
 }

@@ -265,6 +265,18 @@ class DelayEngine {
   Shared<unsigned> settingsGeneration{1};
   unsigned blockGeneration = 0;
   void settingsChanged() { settingsGeneration.fetch_add(1, std::memory_order_release); }
+  // Fills the block constants from the fields; sr is the block's sample rate.
+  void rebuildBlock(float sr);
+  // Tempo, song position, block quotients; returns the block's first cycle
+  // position and sets the sample rate and cycle length it used.
+  int startBlock(int sampleFrames, std::optional<double> hostTempo,
+                 std::optional<double> hostPpqPos, float& sr, int& cycleLength);
+  // process() for any other block (inR present).
+  void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
+                std::optional<double> hostTempo, std::optional<double> hostPpqPos);
+  // process() for a block of one frame with its buffers present.
+  void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
+                    std::optional<double> hostTempo, std::optional<double> hostPpqPos);
   // Whether clockRate is a power of two, and then its exact reciprocal.
   bool rateIsPowerOfTwo = true;
   float rateInverse = 1.0f;
