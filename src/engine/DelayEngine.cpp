@@ -1332,9 +1332,9 @@ template <bool One>
 // in a function of its own that process() passes the block on to before it
 // sets up anything for longer blocks.
 [[gnu::noinline]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
-                                                 float* outL, float* outR,
-                                                 std::optional<double> hostTempo,
-                                                 std::optional<double> hostPpqPos) {
+                                                    float* outL, float* outR,
+                                                    std::optional<double> hostTempo,
+                                                    std::optional<double> hostPpqPos) {
   float sr;
   int cycleLength;
   const int cyclePos = startBlock(1, hostTempo, hostPpqPos, sr, cycleLength);

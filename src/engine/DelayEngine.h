@@ -276,7 +276,7 @@ class DelayEngine {
                 std::optional<double> hostTempo, std::optional<double> hostPpqPos);
   // process() for a block of one frame with its buffers present.
   void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
-                    std::optional<double> hostTempo, std::optional<double> hostPpqPos);
+                       std::optional<double> hostTempo, std::optional<double> hostPpqPos);
   // Whether clockRate is a power of two, and then its exact reciprocal.
   bool rateIsPowerOfTwo = true;
   float rateInverse = 1.0f;
