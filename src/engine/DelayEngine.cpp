@@ -40,7 +40,9 @@ void raiseRequest(std::atomic<T>& a, T v) {
 // Consumes a request flag; the locked exchange only when it is raised.
 template <class T>
 T take(std::atomic<T>& a) {
-  return a.load(std::memory_order_acquire) ? a.exchange(T{}, std::memory_order_acquire) : T{};
+  if (a.load(std::memory_order_acquire)) [[unlikely]]
+    return a.exchange(T{}, std::memory_order_acquire);
+  return T{};
 }
 
 // Turns values far below 1e-18 into exactly 0.
@@ -53,6 +55,8 @@ inline float flush(float v) {
 // int conversion (the sign kept for -0), above it the value is whole already
 // (NaN passes too).
 inline float truncate(float v) {
+  // Positive values below 2^23 need no sign restored.
+  if (v > 0.0f && v < 8388608.0f) return static_cast<float>(static_cast<int>(v));
   return std::fabs(v) < 8388608.0f ? std::copysign(static_cast<float>(static_cast<int>(v)), v) : v;
 }
 
@@ -66,6 +70,7 @@ inline float limitUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)
 // Truncation toward zero that never leaves the int range (NaN gives 0).
 inline int truncateClamped(float v) {
   constexpr float kLimit = 1073741824.0f;
+  if (v >= 0.0f && v <= kLimit) return static_cast<int>(v);
   if (v != v) return 0;
   if (v < -kLimit) return -static_cast<int>(kLimit);
   if (v > kLimit) return static_cast<int>(kLimit);
@@ -88,6 +93,11 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef int I4 __attribute__((vector_size(16)));
 
 inline F4 pair(float left, float right) { return F4{left, right, 0.0f, 0.0f}; }
+// pair() from two addresses: the scalar loads clear the spare lanes already,
+// so no further instruction clears them again.
+inline F4 loadPair(const float* left, const float* right) {
+  return __builtin_ia32_unpcklps(F4{*left, 0.0f, 0.0f, 0.0f}, F4{*right, 0.0f, 0.0f, 0.0f});
+}
 constexpr F4 splat(float v) { return F4{v, v, v, v}; }
 // Loop constants fill the two channel lanes only: a vector that is not uniform
 // is read from memory in one instruction rather than formed from a scalar.
@@ -114,6 +124,27 @@ inline void storeRun(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 // Two floats into the channel lanes, the spare lanes 0, in one load.
 inline F4 loadPair(const float* p) {
   return (F4)_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// The sum of the level ring's first window entries, in index order from 0.
+template <int Window>
+inline F4 ringSum(const DelayEngine::LanePair* ring) {
+  F4 sum = F4{} + load(ring[0]);
+  for (int k = 1; k < Window; ++k) sum = sum + load(ring[k]);
+  return sum;
+}
+inline F4 ringSum(const DelayEngine::LanePair* ring, int window) {
+  if (window == 4) return ringSum<4>(ring);  // 25001 .. 50000 Hz
+  switch (window) {
+    case 2: return ringSum<2>(ring);
+    case 8: return ringSum<8>(ring);
+    case 16: return ringSum<16>(ring);
+    default: {
+      F4 sum = F4{} + load(ring[0]);
+      for (int k = 1; k < window; ++k) sum = sum + load(ring[k]);
+      return sum;
+    }
+  }
 }
 
 struct FilterCoefs4 {
@@ -218,6 +249,14 @@ struct Cubic {
     sum = sum + c3;
     return kHalf4 * sum;
   }
+  // at(+0): every power of s is +0.
+  F4 atZero() const {
+    constexpr F4 zero{};
+    F4 sum = twoP1 + c1 * zero;
+    sum = sum + c2 * zero;
+    sum = sum + c3 * zero;
+    return kHalf4 * sum;
+  }
   F4 at(float s) const {
     const float s2 = s * s;
     const float s3 = s2 * s;
@@ -267,6 +306,13 @@ struct DelayEngine::Block {
   // The same in the lanes of the loops.
   FilterCoefs4 lpf4;
   F4 a4, aInv4, c4, cInv4, levelWindowInv4, targets4;
+  // The flush constant, read from here by the frame path as an operand in
+  // memory rather than formed in a register and spilled.
+  F4 tiny4;
+  // Products of block constants the frame path would otherwise form per
+  // frame: the smoothers' target terms, the nominal clock period.
+  F4 targetTerms4;
+  float feedbackTerm, nominalPeriod;
   // Values the block start and end exchange with the shared fields; the
   // rest of the running state lives in the engine's own fields.
   int cyclePos;
@@ -1651,6 +1697,265 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   }
 }
 
+// The stages of runFront, runSegment and writeOutput for the single frame,
+// in the same arithmetic. Each state value is read where it is first needed
+// and written back as soon as it is final, and values that only the end of
+// the frame needs are formed there, so that few values are live at once and
+// none is copied through the front or the block.
+[[gnu::always_inline]] inline void DelayEngine::runFrame(const Block& b, const float* inL,
+                                                       const float* inR, float* outL,
+                                                       float* outR, int cyclePos,
+                                                       int cycleLength, float fade,
+                                                       bool& cycleFlag, const bool repeat) {
+  const auto flushFrame = [&b](F4 v) {
+    const F4 up = v + b.tiny4;
+    return up - b.tiny4;
+  };
+  // Input gain, with the denormal offset whose sign flips every sample.
+  const float o = -denormalOffset;
+  denormalOffset = o;
+  const F4 raw = loadPair(inL, inR);
+  const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
+  const F4 smoothedBefore = {inputGain, outputGain, mixSmoothed, depthSmoothed};
+  const F4 x = in * smoothedBefore[0] + o;
+
+  // Anti-aliasing low-pass: two sections per channel.
+  const FilterCoefs4& c = b.lpf4;
+  const F4 p1 = load(lpf1[0]), p2 = load(lpf1[1]), q1 = load(lpf1[2]), q2 = load(lpf1[3]);
+  const F4 f1 = c.b0 * x + c.b1 * p1 + c.b2 * p2 - c.a1 * q1 - c.a2 * q2;
+  const F4 s1 = flushFrame(f1);
+  const F4 u1 = load(lpf2[0]), u2 = load(lpf2[1]), v1 = load(lpf2[2]), v2 = load(lpf2[3]);
+  const F4 filtered = c.b0 * f1 + c.b1 * u1 + c.b2 * u2 - c.a1 * v1 - c.a2 * v2;
+  store(lpf1[0], x);
+  store(lpf1[1], p1);
+  store(lpf1[2], s1);
+  store(lpf1[3], q1);
+  store(lpf2[0], s1);
+  store(lpf2[1], u1);
+  store(lpf2[2], flushFrame(filtered));
+  store(lpf2[3], v1);
+
+  // 30 Hz smoothers; the feedback amount and the gains are formed where they
+  // are used.
+  const F4 smoothed = (b.targetTerms4 + b.a4 * smoothedBefore) + o;
+  inputGain = smoothed[0];
+  outputGain = smoothed[1];
+  mixSmoothed = smoothed[2];
+  depthSmoothed = smoothed[3];
+
+  // Sweep phase; the clock step takes the phase before the advance.
+  const float phaseBefore = lfoPhase;
+  float phase = phaseBefore + b.lfoIncrement;
+  if (phase >= kPi) phase = phase - kTwoPi;
+  lfoPhase = phase;
+  lastPhase = phase;
+
+  // Level limiter over the ring sum rebuilt for the block.
+  F4 w = filtered + load(feedbackState);
+  const F4 amp = magnitude(w);
+  int levelPos = levelPosL;
+  const F4 sum = (ringSum(levelRing, levelWindow) + amp) - load(levelRing[levelPos]);
+  store(levelRing[levelPos], amp);
+  store(levelSum, sum);
+  if (++levelPos == b.levelWindow) levelPos = 0;
+  levelPosL = levelPosR = levelPos;
+  const F4 avg = sum * b.levelWindowInv4;
+  F4 gain = kOne4 - kQuarter4 * avg;
+  const I4 loud = avg > kTwo4;
+  if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+  w = w * gain;
+
+  const F4 limited = gain * amp;
+  const float envIn = 0.5f * (limited[0] + limited[1]);
+  const float peakNow = amp[0] + amp[1];
+  float peak = take(peakResetRequest) ? 0.0f : get(peakLevel);
+  if (peakNow > peak) peak = peakNow;
+  put(peakLevel, peak);
+
+  const float env = envState * b.envCoef + b.envCoefInv * envIn;
+  envState = flush(env);
+
+  // Sweep and clock period.
+  const float depth = smoothed[3];
+  float period;
+  if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
+    const float lfo = b.periodicWeight * sweepShape(b.sine, phaseBefore);
+    const float envMod = b.env ? (std::pow(env, 0.3f) - 0.5f) * b.envWeight : 0.0f;
+    period = ((lfo + envMod) * depth + b.vcoBase) * b.clockFactor;
+    lfoValue = lfo;
+    envModulation = envMod;
+    sweepStale = !b.env;
+  } else {
+    period = b.nominalPeriod;
+    sweepStale = true;
+  }
+  sweepPhase = phaseBefore;
+  sweepEnv = env;
+  period = limitClockPeriod(period);
+  put(clockPeriod, period);
+
+  const F4 x0 = load(inHistory[1]), x1 = load(inHistory[2]), x2 = load(inHistory[3]), x3 = w;
+  store(inHistory[0], x0);
+  store(inHistory[1], x1);
+  store(inHistory[2], x2);
+  store(inHistory[3], x3);
+
+  float* const memL = delayStartL.get();
+  float* const memR = delayStartR.get();
+  const int frames = b.frames;
+  int writePos = writePosL, readPos = readPosL;
+  F4 y0 = load(outHistory[0]), y1 = load(outHistory[1]), y2 = load(outHistory[2]),
+     y3 = load(outHistory[3]);
+  const float growth = b.fadeGrowth;
+  auto writeStep = [&](F4 v) {
+    const F4 r = loadPair(memL + readPos, memR + readPos);
+    const float keep = 1.0f - fade;
+    const F4 written = repeat ? keep * v + fade * r : keep * r + fade * v;
+    memL[writePos] = written[0];
+    memR[writePos] = written[1];
+    const float grown = fade * growth;
+    fade = grown > 1.0f ? 1.0f : grown;
+    y0 = y1;
+    y1 = y2;
+    y2 = y3;
+    y3 = loadPair(memL + readPos, memR + readPos);
+    if (++readPos == frames) readPos = 0;
+    if (++writePos == frames) writePos = 0;
+  };
+
+  // The steady state at the nominal clock: the period is the one the rate
+  // was formed from (periods are never NaN or zero, so equal bits are equal
+  // values), the rate is exactly 1 and the phase a zero; the phase then
+  // stays that zero.
+  float clock = clockPhase;
+  const float rate = clockRate;
+  if (floatBits(period) == floatBits(ratePeriod) && floatBits(rate) == floatBits(1.0f) &&
+      (floatBits(clock) << 1) == 0) [[likely]] {
+    writeStep(Cubic(x0, x1, x2, x3).atOne());
+  } else {
+    float newRate = rate, t0;
+    bool powerOfTwo = rateIsPowerOfTwo;
+    float inverse = rateInverse;
+    if (period == ratePeriod) {
+      t0 = powerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / rate;
+    } else {
+      ratePeriod = period;
+      newRate = 1.0f / period;
+      powerOfTwo = isPowerOfTwoRate(newRate);
+      if (powerOfTwo) inverse = exactInverse(newRate);
+      t0 = 1.0f - (1.0f - clock) * newRate / rate;
+      clockRate = newRate;
+      rateIsPowerOfTwo = powerOfTwo;
+      rateInverse = inverse;
+    }
+    clock = newRate + t0;
+
+    if (clock >= 1.0f) {
+      const Cubic write(x0, x1, x2, x3);
+      float u = 1.0f - t0;
+      do {
+        clock = clock - 1.0f;
+        const float t = powerOfTwo ? u * inverse : u / newRate;
+        writeStep(t == 1.0f ? write.atOne() : write.at(t));
+        u = u + 1.0f;
+      } while (clock >= 1.0f);
+    }
+    clockPhase = clock;
+  }
+  store(outHistory[0], y0);
+  store(outHistory[1], y1);
+  store(outHistory[2], y2);
+  store(outHistory[3], y3);
+
+  // At a = 0 the interpolation is p1 itself, unless p1 is a zero whose sign
+  // the zero terms may change; at a = +0 the powers of a are +0 as well.
+  F4 d;
+  if (clock == 0.0f && channelMask(y1 != F4{}) == 3)
+    d = y1;
+  else if (floatBits(clock) == 0)
+    d = Cubic(y0, y1, y2, y3).atZero();
+  else
+    d = Cubic(y0, y1, y2, y3).at(clock);
+
+  // Delays under 3 samples bypass the delay memory.
+  if (!repeat && delaySamples < 3.0f) d = w;
+
+  if (take(delayChanged)) [[unlikely]] {
+    const float delayLength = b.sampleRate * get(delayMs) / 1000.0f;
+    delaySamples = delayLength;
+    int delayFrames = static_cast<int>(delayLength);
+    if (delayFrames > frames - 1) delayFrames = frames - 1;
+    readPos = writePos - delayFrames;
+    if (readPos < 0) readPos += frames;
+  }
+  writePosL = writePosR = writePos;
+  readPosL = readPosR = readPos;
+
+  // Feedback path with its high cut, and the feedback amount's smoother.
+  F4 hiCut;
+  if (b.hiCutOn)
+    hiCut = d * b.cInv4 + load(hiCutState) * b.c4;
+  else
+    hiCut = d;
+  hiCut = flushFrame(hiCut);
+  store(hiCutState, hiCut);
+  float fbAmount = b.feedbackTerm + b.a * feedbackSmoothed;
+  if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
+  feedbackSmoothed = fbAmount;
+  store(feedbackState, repeat ? hiCut : (hiCut * fbAmount) * b.fbSign);
+
+  // Delay-cycle step. A position is near a boundary when it is under
+  // boundary or above cycleLength - boundary; the frame's own position, the
+  // one after its wrap and the one the next block starts from are tested.
+  const int cycleNext = cyclePos + 1;
+  bool engaged = repeat;
+  cyclePos = cycleNext;
+  if (cycleNext >= cycleLength) [[unlikely]] {
+    cyclePos = 0;
+    if (!engaged && b.rptInfOn) {
+      engaged = true;
+      fade = kFadeStart;
+    }
+  }
+  put(repeatEngaged, engaged);
+  put(fadePos, fade);
+  const int boundary = b.boundaryWindow, late = cycleLength - boundary;
+  nearBoundary = cyclePos < boundary || cyclePos > late;
+  bool flag = take(cycleIndicatorClear) ? false : cycleFlag;
+  if (cycleNext < boundary || cycleNext > late || cyclePos + 1 < boundary || cyclePos + 1 > late)
+    flag = true;
+  cycleFlag = flag;
+
+  // The output: dry and wet gains from the smoothed mix and output gain,
+  // read back from the fields (as the gained input from the filter's
+  // history) rather than kept across the frame.
+  const float outGain = outputGain;
+  const float wet = flush(mixSmoothed * outGain);
+  const float dry = outGain - wet;
+  const float wetG = wet * b.dlySign;
+  dryGain = dry;
+  wetGain = wetG;
+  if (b.powerOn) {
+    const F4 y = dry * load(lpf1[0]) + wetG * d;
+    if (outR) {
+      outL[0] = y[0];
+      outR[0] = y[1];
+    } else {
+      outL[0] = 0.5f * (y[0] + y[1]);
+    }
+  } else {
+    // Power off passes the input, non-finite and absurd samples as silence.
+    const F4 passed = loadPair(inL, inR);
+    const F4 silenced = (F4)((I4)passed & (magnitude(passed) <= kInputLimit4));
+    if (outR) {
+      outL[0] = silenced[0];
+      outR[0] = silenced[1];
+    } else {
+      outL[0] = 0.5f * (silenced[0] + silenced[1]);
+    }
+  }
+}
+
 template <bool One>
 [[gnu::always_inline]] inline int DelayEngine::runSegment(Block& b, Front& front, int begin,
                                                          int end) {
@@ -1672,21 +1977,60 @@ template <bool One>
 #undef QUELTA_SEGMENT
 }
 
-void DelayEngine::process(const float* inL, const float* inR, float* outL, float* outR,
-                          int sampleFrames, std::optional<double> hostTempo,
-                          std::optional<double> hostPpqPos) {
-  if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
-  if (!inR) inR = inL;
+// The block constants from the settings; rare, so kept out of the block's
+// own code.
+[[gnu::noinline]] void DelayEngine::rebuildBlock(float sr) {
+  Block& b = *block;
+  b.a = smoothCoef;
+  b.aInv = smoothCoefInv;
+  b.c = hiCutCoef;
+  b.cInv = hiCutCoefInv;
+  b.envCoef = envCoef;
+  b.envCoefInv = envCoefInv;
+  b.levelWindow = levelWindow;
+  b.levelWindowInv = 1.0f / static_cast<float>(levelWindow);  // a power of two: exact
+  b.lpf = FilterCoefs{get(lpfA1), get(lpfA2), get(lpfB0), get(lpfB1), get(lpfB2)};
+  b.inputGainTarget = get(inputGainTarget);
+  b.outputGainTarget = get(outputGainTarget);
+  b.mixValue = get(mixValue);
+  b.feedbackValue = get(feedbackValue);
+  b.depthValue = get(depthValue);
+  b.dlySign = get(dlySign);
+  b.fbSign = get(fbSign);
+  b.vcoBase = get(vcoBase);
+  b.clockFactor = get(clockFactor);
+  b.periodicWeight = get(periodicWeight);
+  b.envWeight = get(envWeight);
+  b.lfoIncrement = get(lfoIncrement);
+  b.fadeGrowth = fadeGrowth;
+  b.sampleRate = sr;
+  b.boundaryWindow = boundaryWindow;
+  b.frames = bufferFrames;
+  b.rptInfOn = get(rptInfOn) != 0;
+  b.powerOn = get(powerOn) != 0;
+  b.sine = get(squareWave) == 0;
+  b.hiCutOn = get(hiCutOn) != 0;
+  b.env = b.envWeight != 0.0f;
+  b.segmentSwitches = (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0);
+  b.lpf4 = FilterCoefs4(b.lpf);
+  b.a4 = splat(b.a);
+  b.aInv4 = splat(b.aInv);
+  b.c4 = splat(b.c);
+  b.cInv4 = splat(b.cInv);
+  b.levelWindowInv4 = splat(b.levelWindowInv);
+  b.targets4 = F4{b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
+  b.tiny4 = kTiny4;
+  b.targetTerms4 = b.aInv4 * b.targets4;
+  b.feedbackTerm = b.aInv * b.feedbackValue;
+  b.nominalPeriod = b.vcoBase * b.clockFactor;
+}
 
-  // The ring sums are rebuilt at every block start.
-  F4 sum = F4{} + load(levelRing[0]);
-  sum = sum + load(levelRing[1]);
-  for (int k = 2; k < levelWindow; k += 2) {
-    sum = sum + load(levelRing[k]);
-    sum = sum + load(levelRing[k + 1]);
-  }
-  store(levelSum, sum);
-
+// The block start both paths share: the host's tempo and song position, the
+// quotients of the block and the delay cycle's length and first position.
+[[gnu::always_inline]] inline int DelayEngine::startBlock(int sampleFrames,
+                                                         std::optional<double> hostTempo,
+                                                         std::optional<double> hostPpqPos,
+                                                         float& sr, int& cycleLength) {
   // Tempo and song position from the host; a non-finite tempo keeps the old
   // one, a non-finite or absurd position counts as absent.
   if (hostTempo && std::isfinite(*hostTempo)) {
@@ -1696,7 +2040,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     put(tempo, static_cast<float>(t));
     if (get(tempo) != old && get(clockModeOn)) updateSyncedDelay();
   }
-  const float sr = get(sampleRate);
+  sr = get(sampleRate);
   const float tp = get(tempo);
   const float ms = get(delayMs);
   BlockQuotients& q = quotients;
@@ -1717,13 +2061,64 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
 
   // Delay cycle: its length e and the block's first position i, in samples.
   const float cycleBeats = q.cycleBeats;
-  const int cycleLength = q.cycleLength;
+  cycleLength = q.cycleLength;
   int cyclePos = 0;
   if (cycleBeats != 0.0f) {
     const float whole = truncate(beatPosition / cycleBeats);
     const float inCycle = beatPosition - cycleBeats * whole;
     cyclePos = truncateClamped(sr * inCycle * 60.0f / tp);
   }
+  return cyclePos;
+}
+
+// A block of one frame: the block start, the block constants and the frame,
+// in a function of its own that process() passes the block on to before it
+// sets up anything for longer blocks.
+[[gnu::noinline]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
+                                                    float* outL, float* outR,
+                                                    std::optional<double> hostTempo,
+                                                    std::optional<double> hostPpqPos) {
+  float sr;
+  int cycleLength;
+  const int cyclePos = startBlock(1, hostTempo, hostPpqPos, sr, cycleLength);
+  bool cycleFlag = get(cycleIndicator);
+  const int repeatSwitch = take(repeatRequest);
+  const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
+  if (generation != blockGeneration || repeatSwitch) [[unlikely]] {
+    blockGeneration = generation;
+    rebuildBlock(sr);
+  }
+  const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
+  const float fade = repeatSwitch ? kFadeStart : get(fadePos);
+  runFrame(*block, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged);
+  put(cycleIndicator, cycleFlag);
+  put(monitorPhase, lastPhase);
+}
+
+void DelayEngine::process(const float* inL, const float* inR, float* outL, float* outR,
+                          int sampleFrames, std::optional<double> hostTempo,
+                          std::optional<double> hostPpqPos) {
+  if (!inR) inR = inL;
+  if (sampleFrames == 1 && inL && outL)
+    blockOfOneFrame(inL, inR, outL, outR, hostTempo, hostPpqPos);
+  else
+    runBlock(inL, inR, outL, outR, sampleFrames, hostTempo, hostPpqPos);
+}
+
+// Any other block: the stretches of the front and the segments.
+[[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
+                                             float* outR, int sampleFrames,
+                                             std::optional<double> hostTempo,
+                                             std::optional<double> hostPpqPos) {
+  if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
+
+  // The ring sums are rebuilt at every block start (a block of one frame
+  // rebuilds them where it uses them).
+  store(levelSum, ringSum(levelRing, levelWindow));
+
+  float sr;
+  int cycleLength;
+  int cyclePos = startBlock(sampleFrames, hostTempo, hostPpqPos, sr, cycleLength);
 
   bool cycleFlag = get(cycleIndicator);
   if (sampleFrames > 0) {
@@ -1735,47 +2130,9 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
     if (generation != blockGeneration || repeatSwitch) {
       blockGeneration = generation;
-      b.a = smoothCoef;
-      b.aInv = smoothCoefInv;
-      b.c = hiCutCoef;
-      b.cInv = hiCutCoefInv;
-      b.envCoef = envCoef;
-      b.envCoefInv = envCoefInv;
-      b.levelWindow = levelWindow;
-      b.levelWindowInv = 1.0f / static_cast<float>(levelWindow);  // a power of two: exact
-      b.lpf = FilterCoefs{get(lpfA1), get(lpfA2), get(lpfB0), get(lpfB1), get(lpfB2)};
-      b.inputGainTarget = get(inputGainTarget);
-      b.outputGainTarget = get(outputGainTarget);
-      b.mixValue = get(mixValue);
-      b.feedbackValue = get(feedbackValue);
-      b.depthValue = get(depthValue);
-      b.dlySign = get(dlySign);
-      b.fbSign = get(fbSign);
-      b.vcoBase = get(vcoBase);
-      b.clockFactor = get(clockFactor);
-      b.periodicWeight = get(periodicWeight);
-      b.envWeight = get(envWeight);
-      b.lfoIncrement = get(lfoIncrement);
-      b.fadeGrowth = fadeGrowth;
-      b.sampleRate = sr;
-      b.boundaryWindow = boundaryWindow;
-      b.frames = bufferFrames;
-      b.rptInfOn = get(rptInfOn) != 0;
-      b.powerOn = get(powerOn) != 0;
-      b.sine = get(squareWave) == 0;
-      b.hiCutOn = get(hiCutOn) != 0;
-      b.env = b.envWeight != 0.0f;
-      b.segmentSwitches = (b.hiCutOn ? 4 : 0) + (b.sine ? 2 : 0) + (b.env ? 1 : 0);
-      b.lpf4 = FilterCoefs4(b.lpf);
-      b.a4 = splat(b.a);
-      b.aInv4 = splat(b.aInv);
-      b.c4 = splat(b.c);
-      b.cInv4 = splat(b.cInv);
-      b.levelWindowInv4 = splat(b.levelWindowInv);
-      b.targets4 = F4{b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
+      rebuildBlock(sr);
     }
     b.cycleLength = cycleLength;
-
     b.cyclePos = cyclePos;
     b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
     b.cycleIndicator = take(cycleIndicatorClear) ? false : cycleFlag;
@@ -1789,25 +2146,17 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
     b.clockPeriod = get(clockPeriod);
 
     Front front;
-    if (sampleFrames == 1) {
-      // A single frame: the same stages with constant bounds, so that no
-      // loop holds the state in registers and spills it around.
-      runFront(b, inL, inR, 0, 1, front);
-      runSegment<true>(b, front, 0, 1);
-      writeOutput(b, front, inL, inR, outL, outR, 0, 1);
-    } else {
-      for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
-        const int end =
-            sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
-        runFrontStretch(b, inL, inR, begin, end, front);
-        int j = begin;
-        while (j < end) {
-          int next = runSteadySegment(b, front, j, end);
-          if (next == j) next = runSplitSegment(b, front, j, end);
-          j = next > j ? next : runSegment<false>(b, front, j, end);
-        }
-        writeOutput(b, front, inL, inR, outL, outR, begin, end);
+    for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
+      const int end =
+          sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
+      runFrontStretch(b, inL, inR, begin, end, front);
+      int j = begin;
+      while (j < end) {
+        int next = runSteadySegment(b, front, j, end);
+        if (next == j) next = runSplitSegment(b, front, j, end);
+        j = next > j ? next : runSegment<false>(b, front, j, end);
       }
+      writeOutput(b, front, inL, inR, outL, outR, begin, end);
     }
 
     cyclePos = b.cyclePos;

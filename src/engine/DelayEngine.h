@@ -140,6 +140,12 @@ class DelayEngine {
   int runSplitPasses(Block& b, Front& front, int begin, int end);
   void writeOutput(const Block& b, const Front& front, const float* inL, const float* inR,
                    float* outL, float* outR, int begin, int end);
+  // A block of one frame from input to output, on the state fields in place
+  // with nothing passed through the front. cyclePos is the frame's cycle
+  // position, fade the fade position it starts from; raises cycleFlag when
+  // the frame or the next block's start lies near a cycle boundary.
+  void runFrame(const Block& b, const float* inL, const float* inR, float* outL, float* outR,
+                int cyclePos, int cycleLength, float fade, bool& cycleFlag, bool repeat);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
@@ -190,8 +196,10 @@ class DelayEngine {
   float inputGain = 1.0f;
   float outputGain = 1.0f;
   float mixSmoothed = 0.5f;
-  float feedbackSmoothed = 0.0f;
+  // depthSmoothed follows mixSmoothed so that the four values the smoothers
+  // share one vector for lie together.
   float depthSmoothed = 0.0f;
+  float feedbackSmoothed = 0.0f;
   // The write interpolation's inputs and the anti-aliasing sections (x1, x2,
   // y1, y2), both channels together.
   LanePair inHistory[4];
@@ -277,6 +285,18 @@ class DelayEngine {
   Shared<unsigned> settingsGeneration{1};
   unsigned blockGeneration = 0;
   void settingsChanged() { settingsGeneration.fetch_add(1, std::memory_order_release); }
+  // Fills the block constants from the fields; sr is the block's sample rate.
+  void rebuildBlock(float sr);
+  // Tempo, song position, block quotients; returns the block's first cycle
+  // position and sets the sample rate and cycle length it used.
+  int startBlock(int sampleFrames, std::optional<double> hostTempo,
+                 std::optional<double> hostPpqPos, float& sr, int& cycleLength);
+  // process() for any other block (inR present).
+  void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
+                std::optional<double> hostTempo, std::optional<double> hostPpqPos);
+  // process() for a block of one frame with its buffers present.
+  void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
+                       std::optional<double> hostTempo, std::optional<double> hostPpqPos);
   // Whether clockRate is a power of two, and then its exact reciprocal.
   bool rateIsPowerOfTwo = true;
   float rateInverse = 1.0f;

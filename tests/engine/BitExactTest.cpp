@@ -272,6 +272,45 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"invertedFeedback", {{8, 1.0f}, {5, 1.0f}, {6, 0.8f}, {7, 1.0f}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same settings in blocks of one frame, the host's smallest block, which
+// run a path of their own: two seconds of noise and silence with the
+// feedback change half-way and a stretch of single-output blocks.
+class SteadySettingsOneFrame : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(SteadySettingsOneFrame, MatchTheReferenceFrameByFrame) {
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  for (auto [index, value] : GetParam().changes) twin.set(index, value);
+  TestRandom rnd(7);
+  constexpr int kFrames = 2 * 44100;
+  for (int j = 0; j < kFrames; ++j) {
+    const bool silent = (j / 11025) % 2 != 0;
+    const float l = silent ? 0.0f : 0.8f * rnd.noise();
+    const float r = silent ? 0.0f : 0.8f * rnd.noise();
+    if (j == kFrames / 2) twin.set(6, 0.7f);
+    const bool stereoOut = (j / 4096) % 5 != 3;
+    twin.block(&l, &r, stereoOut, 1, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+    if (j % 4096 == 0) {
+      twin.sameState(false);
+      if (HasFatalFailure()) return;
+    }
+  }
+  twin.sameState(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bench, SteadySettingsOneFrame,
+    ::testing::Values(Setting{"program0", {}},
+                      Setting{"hiCutFeedback", {{3, 0.15625f}, {6, 0.5f}, {7, 0.75f}}},
+                      Setting{"envelopeDepth1", {{10, 1.0f}, {11, 0.5f}}},
+                      Setting{"squareDepth1", {{10, 1.0f}, {11, 1.0f}}},
+                      Setting{"doubled", {{4, 1.0f}}}, Setting{"repeat", {{13, 1.0f}}},
+                      Setting{"powerOff", {{14, 0.0f}}},
+                      Setting{"shortDelay", {{3, 0.0005f}, {6, 0.5f}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Tempo-synced infinite repeat with the host's song position: the engine
 // engages at the same sample as the reference.
 TEST(BitExact, ClockModeRepeatFollowsHostPosition) {
