@@ -687,77 +687,6 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
   return v;
 }
 
-// Called once per stretch: inlined, so that short blocks pay no extra call.
-[[gnu::always_inline]] inline void DelayEngine::runFront(const Block& b, const float* inL,
-                                                        const float* inR, int begin, int end,
-                                                        Front& front) {
-  const FilterCoefs4& lpf = b.lpf4;
-  const float a = b.a, aInv = b.aInv;
-  const float feedbackTarget = b.feedbackValue, dlySignB = b.dlySign;
-  const float increment = b.lfoIncrement;
-  Sections s1 = loadSections(lpf1), s2 = loadSections(lpf2);
-  Cascade cascade(s1, s2);
-  float offset = denormalOffset, inGain = inputGain;
-  float fbAmount = feedbackSmoothed;
-  const F4 a4 = b.a4, aInv4 = b.aInv4, targets = b.targets4;
-  F4 smoothed = {inputGain, outputGain, mixSmoothed, depthSmoothed};
-  float dry = dryGain, wetG = wetGain, phase = lfoPhase;
-
-  front.begin = begin;
-  for (int j = begin, k = 0; j < end; ++j, ++k) {
-    // Input gain, with the denormal offset whose sign flips every sample.
-    offset = -offset;
-    const float o = offset;
-    // Non-finite and absurd samples are silence.
-    const F4 raw = pair(inL[j], inR[j]);
-    const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
-    const F4 x = in * inGain + o;
-    front.gained[k] = x;
-
-    // Anti-aliasing low-pass: two sections per channel.
-    if (k == 0)
-      cascade.start(lpf, x);
-    else
-      front.filtered[k - 1] = cascade.step(lpf, x);
-
-    // 30 Hz smoothers. Input gain, output gain, mix and depth share one
-    // vector; their products and sums commute, so the order is theirs.
-    smoothed = (aInv4 * targets + a4 * smoothed) + o;
-    inGain = smoothed[0];
-    const float outGain = smoothed[1], mix = smoothed[2];
-    front.depth[k] = smoothed[3];
-    fbAmount = aInv * feedbackTarget + a * fbAmount;
-    if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
-    front.feedback[k] = fbAmount;
-
-    const float wet = flush(mix * outGain);
-    dry = outGain - wet;
-    wetG = wet * dlySignB;
-    front.dry[k] = dry;
-    front.wet[k] = wetG;
-
-    // Sweep phase; the clock step takes the phase before the advance.
-    front.phase[k] = phase;
-    phase = phase + increment;
-    if (phase >= kPi) phase = phase - kTwoPi;
-  }
-
-  front.filtered[end - begin - 1] = cascade.finish(lpf);
-  cascade.unpack(s1, s2);
-  storeSections(lpf1, s1);
-  storeSections(lpf2, s2);
-  denormalOffset = offset;
-  inputGain = smoothed[0];
-  outputGain = smoothed[1];
-  mixSmoothed = smoothed[2];
-  depthSmoothed = smoothed[3];
-  feedbackSmoothed = fbAmount;
-  dryGain = dry;
-  wetGain = wetG;
-  lfoPhase = phase;
-  lastPhase = phase;
-}
-
 void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float* inR, int begin,
                                   int end, Front& front) {
   const int count = end - begin;
@@ -864,9 +793,8 @@ void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float*
 // Samples [begin, end) of the front's stretch with the per-block switches
 // fixed. Returns early, after the sample, when infinite repeat engages at a
 // cycle boundary.
-template <bool One, bool Repeat, bool HiCut, bool Sine, bool Env>
-[[gnu::always_inline]] inline int DelayEngine::runSegment(Block& b, Front& front, int begin,
-                                                         int end) {
+template <bool Repeat, bool HiCut, bool Sine, bool Env>
+[[gnu::noinline]] int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
   const int frames = b.frames;
@@ -900,7 +828,7 @@ template <bool One, bool Repeat, bool HiCut, bool Sine, bool Env>
   float lfo = lfoValue, envMod = envModulation;
 
   int j = begin;
-  while (One ? j == begin : j < end) {
+  while (j < end) {
     const int k = j - front.begin;
     F4 w = front.filtered[k] + feedback;
 
@@ -1087,11 +1015,6 @@ template <bool One, bool Repeat, bool HiCut, bool Sine, bool Env>
   lfoValue = lfo;
   envModulation = envMod;
   return j;
-}
-
-template <bool Repeat, bool HiCut, bool Sine, bool Env>
-int DelayEngine::runLoopSegment(Block& b, Front& front, int begin, int end) {
-  return runSegment<false, Repeat, HiCut, Sine, Env>(b, front, begin, end);
 }
 
 // Samples [begin, end) of the envelope sweep with the feedback amount exactly
@@ -1697,7 +1620,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   }
 }
 
-// The stages of runFront, runSegment and writeOutput for the single frame,
+// The stages of runFrontStretch, runSegment and writeOutput for the single frame,
 // in the same arithmetic. Each state value is read where it is first needed
 // and written back as soon as it is final, and values that only the end of
 // the frame needs are formed there, so that few values are live at once and
@@ -1956,16 +1879,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   }
 }
 
-template <bool One>
-[[gnu::always_inline]] inline int DelayEngine::runSegment(Block& b, Front& front, int begin,
-                                                         int end) {
-#define QUELTA_SEGMENT(n)                                                                 \
-  case n:                                                                                 \
-    if (One)                                                                              \
-      return runSegment<true, (n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(    \
-          b, front, begin, end);                                                          \
-    return runLoopSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(b, front, \
-                                                                                  begin, end);
+int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
+#define QUELTA_SEGMENT(n) \
+  case n:                 \
+    return runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>(b, front, begin, end);
   switch ((b.repeatEngaged ? 8 : 0) + b.segmentSwitches) {
     QUELTA_SEGMENT(0) QUELTA_SEGMENT(1) QUELTA_SEGMENT(2) QUELTA_SEGMENT(3)
     QUELTA_SEGMENT(4) QUELTA_SEGMENT(5) QUELTA_SEGMENT(6) QUELTA_SEGMENT(7)
@@ -2154,7 +2071,7 @@ void DelayEngine::process(const float* inL, const float* inR, float* outL, float
       while (j < end) {
         int next = runSteadySegment(b, front, j, end);
         if (next == j) next = runSplitSegment(b, front, j, end);
-        j = next > j ? next : runSegment<false>(b, front, j, end);
+        j = next > j ? next : runSegment(b, front, j, end);
       }
       writeOutput(b, front, inL, inR, outL, outR, begin, end);
     }

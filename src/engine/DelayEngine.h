@@ -102,25 +102,16 @@ class DelayEngine {
   void refreshSweepTerms();
   // The part of the sample loop that depends on the input and the smoothers
   // alone (input gain, anti-aliasing filter, gain and mix smoothing, sweep
-  // phase), run ahead for a stretch of the block.
-  void runFront(const Block& b, const float* inL, const float* inR, int begin, int end,
-                Front& front);
-  // The same for a stretch of several samples: the input checks and the mix
-  // gains, which no sample feeds back into, run over four samples at once.
+  // phase), run ahead for a stretch of the block. The input checks and the
+  // mix gains, which no sample feeds back into, run over four samples at once.
   void runFrontStretch(const Block& b, const float* inL, const float* inR, int begin, int end,
                        Front& front);
-  // The feedback loop: limiter, envelope, clock, delay memory, high cut. It
-  // leaves the delay output in the front for writeOutput. One: the segment
-  // is the single sample begin (end is begin + 1), compiled without the loop
-  // so that a block of one frame moves its state straight in and out.
-  template <bool One, bool Repeat, bool HiCut, bool Sine, bool Env>
-  int runSegment(Block& b, Front& front, int begin, int end);
-  // The loop version as a function of its own; the single-sample ones are
-  // inlined into the block.
+  // The feedback loop: limiter, envelope, clock, delay memory, high cut,
+  // sample by sample, for any clock. It leaves the delay output in the front
+  // for writeOutput.
   template <bool Repeat, bool HiCut, bool Sine, bool Env>
-  int runLoopSegment(Block& b, Front& front, int begin, int end);
+  int runSegment(Block& b, Front& front, int begin, int end);
   // The segment for the block's switches.
-  template <bool One>
   int runSegment(Block& b, Front& front, int begin, int end);
   // The feedback loop while the clock makes a whole number of ticks per
   // sample from phase 0 and the sweep cannot move it (the nominal clock, or
