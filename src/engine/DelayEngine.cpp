@@ -234,6 +234,23 @@ struct Cascade {
   }
 };
 
+// The level limiter's gain from the window sum: 1 - avg / 4 up to a mean
+// level of 2, 1 / avg above it.
+inline F4 limiterGain(F4 sum, F4 windowInverse) {
+  const F4 avg = sum * windowInverse;
+  F4 gain = kOne4 - kQuarter4 * avg;
+  const I4 loud = avg > kTwo4;
+  if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+  return gain;
+}
+
+// The feedback path's high cut on the delay output d, flushed; without the
+// high cut the flushed output itself.
+template <bool HiCut>
+inline F4 highCut(F4 d, F4 state, F4 coef, F4 coefInverse) {
+  return flush(HiCut ? d * coefInverse + state * coef : d);
+}
+
 // Catmull-Rom 4-point interpolation between p1 (s = 0) and p2 (s = 1).
 struct Cubic {
   F4 twoP1, c1, c2, c3;
@@ -266,6 +283,60 @@ struct Cubic {
     return kHalf4 * sum;
   }
 };
+
+// The read interpolation at the clock phase a. At a = 0 it is p1 itself,
+// unless p1 is a zero whose sign the zero terms may change.
+inline F4 readInterpolation(F4 y0, F4 y1, F4 y2, F4 y3, float a) {
+  if (a == 0.0f && channelMask(y1 != F4{}) == 3) return y1;
+  return Cubic(y0, y1, y2, y3).at(a);
+}
+
+// One clock tick's work on the delay memory, on the caller's running state:
+// the write at the write position, faded against the value at the read
+// position (infinite repeat keeps the memory and fades the new value out),
+// then the read position's value into the read history.
+struct DelayTap {
+  float* memL;
+  float* memR;
+  int frames;
+  int& readPos;
+  int& writePos;
+  float& fade;
+  float growth;
+  bool repeat;
+  F4 &y0, &y1, &y2, &y3;
+
+  void write(F4 v) const {
+    const F4 r = loadPair(memL + readPos, memR + readPos);
+    const float keep = 1.0f - fade;
+    const F4 written = repeat ? keep * v + fade * r : keep * r + fade * v;
+    memL[writePos] = written[0];
+    memR[writePos] = written[1];
+    const float grown = fade * growth;
+    fade = grown > 1.0f ? 1.0f : grown;
+    y0 = y1;
+    y1 = y2;
+    y2 = y3;
+    y3 = loadPair(memL + readPos, memR + readPos);
+    if (++readPos == frames) readPos = 0;
+    if (++writePos == frames) writePos = 0;
+  }
+};
+
+// The ticks of one sample whose clock phase has reached 1: a write per tick,
+// at t = u / rate for u = 1 - t0, 2 - t0, ... (a multiplication by the exact
+// reciprocal for a power-of-two rate). Returns the phase left.
+inline float tickWrites(const DelayTap& tap, const Cubic& write, float clock, float t0, float rate,
+                        bool powerOfTwo, float inverse) {
+  float u = 1.0f - t0;
+  do {
+    clock = clock - 1.0f;
+    const float t = powerOfTwo ? u * inverse : u / rate;
+    tap.write(t == 1.0f ? write.atOne() : write.at(t));
+    u = u + 1.0f;
+  } while (clock >= 1.0f);
+  return clock;
+}
 
 inline uint32_t floatBits(float v) {
   uint32_t bits;
@@ -687,6 +758,21 @@ DelayEngine::DisplayValues DelayEngine::displayValues() const {
   return v;
 }
 
+// A sample is near a boundary when its position, counted before the wrap, is
+// under boundary or above cycleLength - boundary. The positions of a run of
+// samples go from cycleStart + 1 upwards, and a wrap (at cycleLength or above)
+// is itself near, so the first position and the last unwrapped one decide;
+// the last sample's own test holds for its final position too (a wrapped 0
+// lies under boundary, which is at least 100).
+inline void DelayEngine::closeCycleRun(Block& b, int cycleStart, int samples, int cyclePos) {
+  const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
+  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
+  nearBoundary = isNear(cyclePos);
+  if (isNear(cycleStart + 1) || cycleStart + samples > cycleLength - boundary)
+    b.cycleIndicator = true;
+  b.cyclePos = cyclePos;
+}
+
 void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float* inR, int begin,
                                   int end, Front& front) {
   const int count = end - begin;
@@ -804,7 +890,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   const float fbSignB = b.fbSign, vco = b.vcoBase, factor = b.clockFactor;
   const float periodic = b.periodicWeight, envelope = b.envWeight;
   const float growth = b.fadeGrowth;
-  const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
+  const int cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn;
 
   F4 x0 = load(inHistory[0]), x1 = load(inHistory[1]), x2 = load(inHistory[2]),
@@ -837,10 +923,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     sum = (sum + amp) - load(ring[levelPos]);
     store(ring[levelPos], amp);
     if (++levelPos == window) levelPos = 0;
-    const F4 avg = sum * levelWindowInv4;
-    F4 gain = kOne4 - kQuarter4 * avg;
-    const I4 loud = avg > kTwo4;
-    if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+    const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
 
     const F4 limited = gain * amp;
@@ -877,27 +960,11 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     period = limitClockPeriod(period);
     // While the period stays the same the rate does too; a power-of-two rate
     // makes the divisions by it exact multiplications.
-    // One write into the delay memory and one step of the read history.
-    auto writeStep = [&](F4 v) {
-      const F4 r = pair(memL[readPos], memR[readPos]);
-      const float keep = 1.0f - fade;
-      const F4 written = Repeat ? keep * v + fade * r : keep * r + fade * v;
-      memL[writePos] = written[0];
-      memR[writePos] = written[1];
-      const float grown = fade * growth;
-      fade = grown > 1.0f ? 1.0f : grown;
-      y0 = y1;
-      y1 = y2;
-      y2 = y3;
-      y3 = pair(memL[readPos], memR[readPos]);
-      if (++readPos == frames) readPos = 0;
-      if (++writePos == frames) writePos = 0;
-    };
-
+    const DelayTap tap{memL, memR, frames, readPos, writePos, fade, growth, Repeat, y0, y1, y2, y3};
     if (period == lastPeriod && rate == 1.0f && clock == 0.0f) {
       // The steady state at the nominal clock: t0 = 1 - (1 - 0) = 0, the
       // phase reaches exactly 1 and leaves exactly 0 after one write at t = 1.
-      writeStep(Cubic(x0, x1, x2, x3).atOne());
+      tap.write(Cubic(x0, x1, x2, x3).atOne());
     } else {
       const float prevRate = rate;
       float t0;
@@ -911,26 +978,13 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
         t0 = 1.0f - (1.0f - clock) * rate / prevRate;
       }
       clock = rate + t0;
-
-      if (clock >= 1.0f) {
-        const Cubic write(x0, x1, x2, x3);
-        float u = 1.0f - t0;
-        do {
-          clock = clock - 1.0f;
-          const float t = powerOfTwo ? u * inverse : u / rate;
-          writeStep(t == 1.0f ? write.atOne() : write.at(t));
-          u = u + 1.0f;
-        } while (clock >= 1.0f);
-      }
+      if (clock >= 1.0f)
+        clock = tickWrites(tap, Cubic(x0, x1, x2, x3), clock, t0, rate, powerOfTwo, inverse);
     }
 
     // At a = 0 the interpolation is p1 itself, unless p1 is a zero whose sign
     // the zero terms may change.
-    F4 d;
-    if (clock == 0.0f && channelMask(y1 != F4{}) == 3)
-      d = y1;
-    else
-      d = Cubic(y0, y1, y2, y3).at(clock);
+    F4 d = readInterpolation(y0, y1, y2, y3, clock);
 
     // Delays under 3 samples bypass the delay memory.
     if (!Repeat && delayLength < 3.0f) d = w;
@@ -945,11 +999,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     }
 
     // Feedback path with its high cut.
-    if (HiCut)
-      hiCut = d * cInv4 + hiCut * c4;
-    else
-      hiCut = d;
-    hiCut = flush(hiCut);
+    hiCut = highCut<HiCut>(d, hiCut, c4, cInv4);
     feedback = Repeat ? hiCut : (hiCut * front.feedback[k]) * fbSignB;
 
     front.delayed[k] = d;
@@ -988,16 +1038,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   readPosL = readPosR = readPos;
   b.cyclePos = cyclePos;
   b.peakLevel = peak;
-  // A sample is near a boundary when its position, counted before the wrap,
-  // is under boundary or above cycleLength - boundary. The positions of the
-  // segment run from cycleStart + 1 upwards, and a wrap (at cycleLength or
-  // above) is itself near, so the first position and the last unwrapped one
-  // decide; the last sample's own test holds for its final position too
-  // (a wrapped 0 lies under boundary, which is at least 100).
-  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
-  nearBoundary = isNear(cyclePos);
-  if (isNear(cycleStart + 1) || cycleStart + (j - begin) > cycleLength - boundary)
-    b.cycleIndicator = true;
+  closeCycleRun(b, cycleStart, j - begin, cyclePos);
   b.repeatEngaged = engaged;
   b.delayChangePending = delayChangePending;
   clockRate = rate;
@@ -1050,10 +1091,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
       sum = (sum + amp) - load(ring[levelPos]);
       store(ring[levelPos], amp);
       if (++levelPos == window) levelPos = 0;
-      const F4 avg = sum * levelWindowInv4;
-      F4 gain = kOne4 - kQuarter4 * avg;
-      const I4 loud = avg > kTwo4;
-      if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+      const F4 gain = limiterGain(sum, levelWindowInv4);
       gainAt[i] = gain;
 
       const F4 limited = gain * amp;
@@ -1133,7 +1171,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   F4 x0 = load(inHistory[0]), x1 = load(inHistory[1]), x2 = load(inHistory[2]),
      x3 = load(inHistory[3]);
   const float growth = b.fadeGrowth;
-  const int boundary = b.boundaryWindow, cycleLength = b.cycleLength;
+  const int cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn;
   F4 y0 = load(outHistory[0]), y1 = load(outHistory[1]), y2 = load(outHistory[2]),
      y3 = load(outHistory[3]);
@@ -1143,21 +1181,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   bool engaged = false;
   float clock = clockPhase, fade = b.fadePos;
 
-  auto writeStep = [&](F4 v) {
-    const F4 r = pair(memL[readPos], memR[readPos]);
-    const float keep = 1.0f - fade;
-    const F4 written = keep * r + fade * v;
-    memL[writePos] = written[0];
-    memR[writePos] = written[1];
-    const float grown = fade * growth;
-    fade = grown > 1.0f ? 1.0f : grown;
-    y0 = y1;
-    y1 = y2;
-    y2 = y3;
-    y3 = pair(memL[readPos], memR[readPos]);
-    if (++readPos == frames) readPos = 0;
-    if (++writePos == frames) writePos = 0;
-  };
+  const DelayTap tap{memL, memR, frames, readPos, writePos, fade, growth, false, y0, y1, y2, y3};
 
   for (int i = 0; i < n; ++i) {
     const int k = k0 + i;
@@ -1171,28 +1195,13 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
         sameAt[i] ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRateAt[i];
     clock = rate + t0;
     if (clock >= 1.0f) {
-      const Cubic write(x0, x1, x2, x3);
       const float inverse = inverseAt[i];
-      float u = 1.0f - t0;
-      do {
-        clock = clock - 1.0f;
-        const float t = inverse != 0.0f ? u * inverse : u / rate;
-        writeStep(t == 1.0f ? write.atOne() : write.at(t));
-        u = u + 1.0f;
-      } while (clock >= 1.0f);
+      clock = tickWrites(tap, Cubic(x0, x1, x2, x3), clock, t0, rate, inverse != 0.0f, inverse);
     }
 
-    F4 d;
-    if (clock == 0.0f && channelMask(y1 != F4{}) == 3)
-      d = y1;
-    else
-      d = Cubic(y0, y1, y2, y3).at(clock);
+    F4 d = readInterpolation(y0, y1, y2, y3, clock);
 
-    if (HiCut)
-      hiCut = d * cInv4 + hiCut * c4;
-    else
-      hiCut = d;
-    hiCut = flush(hiCut);
+    hiCut = highCut<HiCut>(d, hiCut, c4, cInv4);
     feedback = (hiCut * front.feedback[k]) * fbSignB;
     front.delayed[k] = d;
 
@@ -1218,10 +1227,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   store(feedbackState, feedback);
   writePosL = writePosR = writePos;
   readPosL = readPosR = readPos;
-  b.cyclePos = cyclePos;
-  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
-  nearBoundary = isNear(cyclePos);
-  if (isNear(cycleStart + 1) || cycleStart + n > cycleLength - boundary) b.cycleIndicator = true;
+  closeCycleRun(b, cycleStart, n, cyclePos);
   b.repeatEngaged = engaged;
   clockPhase = clock;
   b.fadePos = fade;
@@ -1487,10 +1493,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     const F4 amp = magnitude(w);
     sum = (sum + amp) - amps[n];
     amps[n + window] = amp;
-    const F4 avg = sum * levelWindowInv4;
-    F4 gain = kOne4 - kQuarter4 * avg;
-    const I4 loud = avg > kTwo4;
-    if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+    const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
     const F4 limited = gain * amp;
     const float envIn = 0.5f * (limited[0] + limited[1]);
@@ -1518,11 +1521,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
         d = Cubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
     }
 
-    if (HiCut)
-      hiCut = d * cInv4 + hiCut * c4;
-    else
-      hiCut = d;
-    hiCut = flush(hiCut);
+    hiCut = highCut<HiCut>(d, hiCut, c4, cInv4);
     feedback = (F4)((I4)(hiCut * front.feedback[k]) ^ fbSignBits);
     front.delayed[k] = d;
   }
@@ -1567,12 +1566,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
         if (b.rptInfOn) engagedNow = true;
       }
   }
-  const int boundary = b.boundaryWindow;
-  const auto isNear = [&](int p) { return p < boundary || p > cycleLength - boundary; };
-  nearBoundary = isNear(cyclePos);
-  if (isNear(cycleStart + 1) || cycleStart + count > cycleLength - boundary)
-    b.cycleIndicator = true;
-  b.cyclePos = cyclePos;
+  closeCycleRun(b, cycleStart, count, cyclePos);
   if (engagedNow) {
     b.repeatEngaged = true;
     b.fadePos = kFadeStart;
@@ -1682,10 +1676,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   store(levelSum, sum);
   if (++levelPos == b.levelWindow) levelPos = 0;
   levelPosL = levelPosR = levelPos;
-  const F4 avg = sum * b.levelWindowInv4;
-  F4 gain = kOne4 - kQuarter4 * avg;
-  const I4 loud = avg > kTwo4;
-  if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
+  const F4 gain = limiterGain(sum, b.levelWindowInv4);
   w = w * gain;
 
   const F4 limited = gain * amp;
@@ -1730,21 +1721,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   F4 y0 = load(outHistory[0]), y1 = load(outHistory[1]), y2 = load(outHistory[2]),
      y3 = load(outHistory[3]);
   const float growth = b.fadeGrowth;
-  auto writeStep = [&](F4 v) {
-    const F4 r = loadPair(memL + readPos, memR + readPos);
-    const float keep = 1.0f - fade;
-    const F4 written = repeat ? keep * v + fade * r : keep * r + fade * v;
-    memL[writePos] = written[0];
-    memR[writePos] = written[1];
-    const float grown = fade * growth;
-    fade = grown > 1.0f ? 1.0f : grown;
-    y0 = y1;
-    y1 = y2;
-    y2 = y3;
-    y3 = loadPair(memL + readPos, memR + readPos);
-    if (++readPos == frames) readPos = 0;
-    if (++writePos == frames) writePos = 0;
-  };
+  const DelayTap tap{memL, memR, frames, readPos, writePos, fade, growth, repeat, y0, y1, y2, y3};
 
   // The steady state at the nominal clock: the period is the one the rate
   // was formed from (periods are never NaN or zero, so equal bits are equal
@@ -1754,7 +1731,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const float rate = clockRate;
   if (floatBits(period) == floatBits(ratePeriod) && floatBits(rate) == floatBits(1.0f) &&
       (floatBits(clock) << 1) == 0) [[likely]] {
-    writeStep(Cubic(x0, x1, x2, x3).atOne());
+    tap.write(Cubic(x0, x1, x2, x3).atOne());
   } else {
     float newRate = rate, t0;
     bool powerOfTwo = rateIsPowerOfTwo;
@@ -1772,17 +1749,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       rateInverse = inverse;
     }
     clock = newRate + t0;
-
-    if (clock >= 1.0f) {
-      const Cubic write(x0, x1, x2, x3);
-      float u = 1.0f - t0;
-      do {
-        clock = clock - 1.0f;
-        const float t = powerOfTwo ? u * inverse : u / newRate;
-        writeStep(t == 1.0f ? write.atOne() : write.at(t));
-        u = u + 1.0f;
-      } while (clock >= 1.0f);
-    }
+    if (clock >= 1.0f)
+      clock = tickWrites(tap, Cubic(x0, x1, x2, x3), clock, t0, newRate, powerOfTwo, inverse);
     clockPhase = clock;
   }
   store(outHistory[0], y0);

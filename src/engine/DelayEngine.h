@@ -129,6 +129,9 @@ class DelayEngine {
   int runSplitSegment(Block& b, Front& front, int begin, int end);
   template <bool HiCut, bool Sine>
   int runSplitPasses(Block& b, Front& front, int begin, int end);
+  // The delay-cycle flags after a run of samples that started at cycleStart
+  // and left the position at cyclePos.
+  void closeCycleRun(Block& b, int cycleStart, int samples, int cyclePos);
   void writeOutput(const Block& b, const Front& front, const float* inL, const float* inR,
                    float* outL, float* outR, int begin, int end);
   // A block of one frame from input to output, on the state fields in place
