@@ -361,6 +361,39 @@ inline float sweepShape(bool sine, float phase) {
   return phase <= 0.0f ? 1.0f : -1.0f;
 }
 
+// The sweep terms of one sample, and whether the stored ones are stale.
+struct SweepTerms {
+  float lfo, envMod;
+  bool stale;
+};
+
+// The clock period of one sample, limited. |lfo + envMod| <= 0.5 +
+// max(0.5, env^0.3) <= 1.5 + env, so where |depth| (1.5 + env) stays under
+// kNegligibleSweep the sweep cannot move the rounded period: it is the
+// nominal vco * factor, and the terms are left to refreshSweepTerms. With
+// envWeight 0 (env false) the envelope term is a zero whose sign cannot reach
+// the period, and it is left stale too.
+inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
+                          float periodic, float envelope, float vco, float factor, float nominal,
+                          SweepTerms& terms) {
+  if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
+    terms.lfo = periodic * sweepShape(sine, phase);
+    terms.envMod = envSweep ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
+    terms.stale = !envSweep;
+    return limitClockPeriod(((terms.lfo + terms.envMod) * depth + vco) * factor);
+  }
+  terms.stale = true;
+  return limitClockPeriod(nominal);
+}
+
+// The rate of a new clock period; for a power of two also its exact
+// reciprocal, so that the divisions by it are exact multiplications.
+inline void setClockRate(float period, float& rate, bool& powerOfTwo, float& inverse) {
+  rate = 1.0f / period;
+  powerOfTwo = isPowerOfTwoRate(rate);
+  if (powerOfTwo) inverse = exactInverse(rate);
+}
+
 }  // namespace
 
 // The audio state of one block, held in locals and written back at its end.
@@ -910,8 +943,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   bool powerOfTwo = rateIsPowerOfTwo;
   float inverse = rateInverse;
   float sweepPhaseB = sweepPhase, sweepEnvB = sweepEnv;
-  bool stale = sweepStale;
-  float lfo = lfoValue, envMod = envModulation;
+  SweepTerms terms{lfoValue, envModulation, sweepStale};
 
   int j = begin;
   while (j < end) {
@@ -942,22 +974,11 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     x3 = w;
 
     // Sweep and clock period.
-    const float depth = front.depth[k];
     const float phaseBefore = front.phase[k];
-    // |lfoValue + envModulation| <= 0.5 + max(0.5, env^0.3) <= 1.5 + env.
-    if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
-      lfo = periodic * sweepShape(Sine, phaseBefore);
-      // With envWeight 0 the term is a zero whose sign cannot reach the period.
-      envMod = Env ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
-      period = ((lfo + envMod) * depth + vco) * factor;
-      stale = !Env;
-    } else {
-      period = vco * factor;
-      stale = true;
-    }
+    period = samplePeriod(front.depth[k], phaseBefore, env, Sine, Env, periodic, envelope, vco,
+                          factor, vco * factor, terms);
     sweepPhaseB = phaseBefore;
     sweepEnvB = env;
-    period = limitClockPeriod(period);
     // While the period stays the same the rate does too; a power-of-two rate
     // makes the divisions by it exact multiplications.
     const DelayTap tap{memL, memR, frames, readPos, writePos, fade, growth, Repeat, y0, y1, y2, y3};
@@ -972,9 +993,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
         t0 = powerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / prevRate;
       } else {
         lastPeriod = period;
-        rate = 1.0f / period;
-        powerOfTwo = isPowerOfTwoRate(rate);
-        if (powerOfTwo) inverse = exactInverse(rate);
+        setClockRate(period, rate, powerOfTwo, inverse);
         t0 = 1.0f - (1.0f - clock) * rate / prevRate;
       }
       clock = rate + t0;
@@ -1052,9 +1071,9 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   delaySamples = delayLength;
   sweepPhase = sweepPhaseB;
   sweepEnv = sweepEnvB;
-  sweepStale = stale;
-  lfoValue = lfo;
-  envModulation = envMod;
+  sweepStale = terms.stale;
+  lfoValue = terms.lfo;
+  envModulation = terms.envMod;
   return j;
 }
 
@@ -1121,29 +1140,18 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     float rate = clockRate, period = b.clockPeriod, lastPeriod = ratePeriod;
     bool powerOfTwo = rateIsPowerOfTwo;
     float inverse = rateInverse;
-    float lfo = lfoValue, envMod = envModulation;
-    bool stale = sweepStale;
+    SweepTerms terms{lfoValue, envModulation, sweepStale};
     for (int i = 0; i < n; ++i) {
       const float depth = front.depth[k0 + i];
       const float env = envAt[i];
-      if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
-        lfo = periodic * sweepShape(Sine, front.phase[k0 + i]);
-        envMod = (std::pow(env, 0.3f) - 0.5f) * envelope;
-        period = ((lfo + envMod) * depth + vco) * factor;
-        stale = false;
-      } else {
-        period = vco * factor;
-        stale = true;
-      }
-      period = limitClockPeriod(period);
+      period = samplePeriod(depth, front.phase[k0 + i], env, Sine, true, periodic, envelope, vco,
+                            factor, vco * factor, terms);
       prevRateAt[i] = rate;
       if (period == lastPeriod) {
         sameAt[i] = powerOfTwo;
       } else {
         lastPeriod = period;
-        rate = 1.0f / period;
-        powerOfTwo = isPowerOfTwoRate(rate);
-        if (powerOfTwo) inverse = exactInverse(rate);
+        setClockRate(period, rate, powerOfTwo, inverse);
         sameAt[i] = false;
       }
       rateAt[i] = rate;
@@ -1151,9 +1159,9 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     }
     sweepPhase = front.phase[k0 + n - 1];
     sweepEnv = envAt[n - 1];
-    sweepStale = stale;
-    lfoValue = lfo;
-    envModulation = envMod;
+    sweepStale = terms.stale;
+    lfoValue = terms.lfo;
+    envModulation = terms.envMod;
     b.clockPeriod = period;
     clockRate = rate;
     rateIsPowerOfTwo = powerOfTwo;
@@ -1690,22 +1698,15 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   envState = flush(env);
 
   // Sweep and clock period.
-  const float depth = smoothed[3];
-  float period;
-  if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
-    const float lfo = b.periodicWeight * sweepShape(b.sine, phaseBefore);
-    const float envMod = b.env ? (std::pow(env, 0.3f) - 0.5f) * b.envWeight : 0.0f;
-    period = ((lfo + envMod) * depth + b.vcoBase) * b.clockFactor;
-    lfoValue = lfo;
-    envModulation = envMod;
-    sweepStale = !b.env;
-  } else {
-    period = b.nominalPeriod;
-    sweepStale = true;
-  }
+  SweepTerms terms{lfoValue, envModulation, sweepStale};
+  const float period =
+      samplePeriod(smoothed[3], phaseBefore, env, b.sine, b.env, b.periodicWeight, b.envWeight,
+                   b.vcoBase, b.clockFactor, b.nominalPeriod, terms);
+  lfoValue = terms.lfo;
+  envModulation = terms.envMod;
+  sweepStale = terms.stale;
   sweepPhase = phaseBefore;
   sweepEnv = env;
-  period = limitClockPeriod(period);
   put(clockPeriod, period);
 
   const F4 x0 = load(inHistory[1]), x1 = load(inHistory[2]), x2 = load(inHistory[3]), x3 = w;
@@ -1740,9 +1741,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       t0 = powerOfTwo ? 1.0f - (1.0f - clock) : 1.0f - (1.0f - clock) * rate / rate;
     } else {
       ratePeriod = period;
-      newRate = 1.0f / period;
-      powerOfTwo = isPowerOfTwoRate(newRate);
-      if (powerOfTwo) inverse = exactInverse(newRate);
+      setClockRate(period, newRate, powerOfTwo, inverse);
       t0 = 1.0f - (1.0f - clock) * newRate / rate;
       clockRate = newRate;
       rateIsPowerOfTwo = powerOfTwo;
