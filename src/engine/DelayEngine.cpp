@@ -164,6 +164,13 @@ inline F4 flush(F4 v) {
 struct Sections {
   F4 x1, x2, y1, y2;
 };
+// A four-value history (oldest first) into its fields.
+inline void storeHistory(DelayEngine::LanePair (&p)[4], F4 h0, F4 h1, F4 h2, F4 h3) {
+  store(p[0], h0);
+  store(p[1], h1);
+  store(p[2], h2);
+  store(p[3], h3);
+}
 inline Sections loadSections(const DelayEngine::LanePair (&p)[4]) {
   return {load(p[0]), load(p[1]), load(p[2]), load(p[3])};
 }
@@ -242,6 +249,19 @@ inline F4 limiterGain(F4 sum, F4 windowInverse) {
   const I4 loud = avg > kTwo4;
   if (channelMask(loud)) gain = loud ? kOne4 / avg : gain;
   return gain;
+}
+
+// The envelope follower on the limited level of both channels, and the peak
+// meter on their raw level. Returns the envelope before its flush.
+inline float followLevel(F4 gain, F4 amp, float envCoef, float envCoefInv, float& envState,
+                         float& peak) {
+  const F4 limited = gain * amp;
+  const float envIn = 0.5f * (limited[0] + limited[1]);
+  const float peakNow = amp[0] + amp[1];
+  if (peakNow > peak) peak = peakNow;
+  const float env = envState * envCoef + envCoefInv * envIn;
+  envState = flush(env);
+  return env;
 }
 
 // The feedback path's high cut on the delay output d, flushed; without the
@@ -957,16 +977,9 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     if (++levelPos == window) levelPos = 0;
     const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
-
-    const F4 limited = gain * amp;
-    const float envIn = 0.5f * (limited[0] + limited[1]);
-    const float peakNow = amp[0] + amp[1];
-    if (peakNow > peak) peak = peakNow;
-
     // Envelope follower; its sweep term is formed in the clock step, only
     // where it can reach the clock period.
-    const float env = envSt * envCoefB + envCoefInvB * envIn;
-    envSt = flush(env);
+    const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
 
     x0 = x1;
     x1 = x2;
@@ -1041,14 +1054,8 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     if (engagedNow) break;
   }
 
-  store(inHistory[0], x0);
-  store(inHistory[1], x1);
-  store(inHistory[2], x2);
-  store(inHistory[3], x3);
-  store(outHistory[0], y0);
-  store(outHistory[1], y1);
-  store(outHistory[2], y2);
-  store(outHistory[3], y3);
+  storeHistory(inHistory, x0, x1, x2, x3);
+  storeHistory(outHistory, y0, y1, y2, y3);
   store(levelSum, sum);
   store(hiCutState, hiCut);
   store(feedbackState, feedback);
@@ -1112,15 +1119,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
       if (++levelPos == window) levelPos = 0;
       const F4 gain = limiterGain(sum, levelWindowInv4);
       gainAt[i] = gain;
-
-      const F4 limited = gain * amp;
-      const float level = 0.5f * (limited[0] + limited[1]);
-      const float peakNow = amp[0] + amp[1];
-      if (peakNow > peak) peak = peakNow;
-
-      const float env = envSt * envCoefB + envCoefInvB * level;
-      envSt = flush(env);
-      envAt[i] = env;
+      envAt[i] = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     }
     store(levelSum, sum);
     levelPosL = levelPosR = levelPos;
@@ -1223,14 +1222,8 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     }
   }
 
-  store(inHistory[0], x0);
-  store(inHistory[1], x1);
-  store(inHistory[2], x2);
-  store(inHistory[3], x3);
-  store(outHistory[0], y0);
-  store(outHistory[1], y1);
-  store(outHistory[2], y2);
-  store(outHistory[3], y3);
+  storeHistory(inHistory, x0, x1, x2, x3);
+  storeHistory(outHistory, y0, y1, y2, y3);
   store(hiCutState, hiCut);
   store(feedbackState, feedback);
   writePosL = writePosR = writePos;
@@ -1503,12 +1496,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     amps[n + window] = amp;
     const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
-    const F4 limited = gain * amp;
-    const float envIn = 0.5f * (limited[0] + limited[1]);
-    const float peakNow = amp[0] + amp[1];
-    if (peakNow > peak) peak = peakNow;
-    env = envSt * envCoefB + envCoefInvB * envIn;
-    envSt = flush(env);
+    env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     envMax = env > envMax ? env : envMax;
     wL[n + 3] = w[0];
     wR[n + 3] = w[1];
@@ -1687,15 +1675,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const F4 gain = limiterGain(sum, b.levelWindowInv4);
   w = w * gain;
 
-  const F4 limited = gain * amp;
-  const float envIn = 0.5f * (limited[0] + limited[1]);
-  const float peakNow = amp[0] + amp[1];
   float peak = take(peakResetRequest) ? 0.0f : get(peakLevel);
-  if (peakNow > peak) peak = peakNow;
+  const float env = followLevel(gain, amp, b.envCoef, b.envCoefInv, envState, peak);
   put(peakLevel, peak);
-
-  const float env = envState * b.envCoef + b.envCoefInv * envIn;
-  envState = flush(env);
 
   // Sweep and clock period.
   SweepTerms terms{lfoValue, envModulation, sweepStale};
@@ -1710,10 +1692,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   put(clockPeriod, period);
 
   const F4 x0 = load(inHistory[1]), x1 = load(inHistory[2]), x2 = load(inHistory[3]), x3 = w;
-  store(inHistory[0], x0);
-  store(inHistory[1], x1);
-  store(inHistory[2], x2);
-  store(inHistory[3], x3);
+  storeHistory(inHistory, x0, x1, x2, x3);
 
   float* const memL = delayStartL.get();
   float* const memR = delayStartR.get();
@@ -1752,10 +1731,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       clock = tickWrites(tap, Cubic(x0, x1, x2, x3), clock, t0, newRate, powerOfTwo, inverse);
     clockPhase = clock;
   }
-  store(outHistory[0], y0);
-  store(outHistory[1], y1);
-  store(outHistory[2], y2);
-  store(outHistory[3], y3);
+  storeHistory(outHistory, y0, y1, y2, y3);
 
   // At a = 0 the interpolation is p1 itself, unless p1 is a zero whose sign
   // the zero terms may change; at a = +0 the powers of a are +0 as well.
