@@ -1424,12 +1424,12 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   }
   if (depthBound * 1.5f >= kNegligibleSweep) return begin;
 
-  // The values the read position gives at ticks -4 .. ticks - 1, both
-  // channels side by side; the read history holds the four before the
-  // stretch. A zero whose sign the read interpolation may change is rare:
-  // the pass looks for one only where the stretch has any zero at all.
-  // At the half rate the samples from the first that starts at phase 0.5
-  // tick, every second one.
+  // The ticks of the stretch: Ticks per sample, or at the half rate one in
+  // every second sample, from the first sample that starts at phase 0.5.
+  // The values the read position gives at ticks -4 .. ticks - 1 come side by
+  // side; the read history holds the four before the stretch. A zero whose
+  // sign the read interpolation may change is rare: the pass looks for one
+  // only where the stretch has any zero at all.
   const int firstTick = Ticks == kHalfTick && clockPhase == 0.0f ? 1 : 0;
   const int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
   alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
@@ -1501,16 +1501,16 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     wL[n + 3] = w[0];
     wR[n + 3] = w[1];
 
-    // The clock ends the sample at phase 0: the read interpolation is the
-    // second newest read value, unless that is a zero whose sign the other
-    // terms may change.
     F4 d;
     if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
-      // No tick: the phase stands at 0.5 between the newest read values.
+      // No tick: the phase stands at 0.5 among the newest read values.
       const int last = (n - firstTick + 2) / 2 - 1;
       d = Cubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
               .at(0.5f);
     } else {
+      // The sample ends at phase 0: the read interpolation is the second
+      // newest read value, unless that is a zero whose sign the other terms
+      // may change.
       const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
       d = readValue(last - 2);
       if (anyZero && channelMask(d != F4{}) != 3)

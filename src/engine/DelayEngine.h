@@ -113,12 +113,13 @@ class DelayEngine {
   int runSegment(Block& b, Front& front, int begin, int end);
   // The segment for the block's switches.
   int runSegment(Block& b, Front& front, int begin, int end);
-  // The feedback loop while the clock makes a whole number of ticks per
-  // sample from phase 0 and the sweep cannot move it (the nominal clock, or
-  // ManVCO 0): the delay memory the stretch reads was written before it, so
-  // the loop splits into a pass through the recursive filters and a write
-  // pass over several samples at once. Returns the sample it stopped at;
-  // begin when the stretch does not qualify, for runSegment to take it.
+  // The feedback loop while the clock keeps a fixed pattern of ticks and the
+  // sweep cannot move it: one or two ticks per sample from phase 0 (the
+  // nominal clock, ManVCO 0) or one tick in two samples (the doubled delay at
+  // the nominal clock). The delay memory the stretch reads was written
+  // before it, so the loop splits into a pass through the recursive filters
+  // and a write pass over several samples at once. Returns the sample it
+  // stopped at; begin when the stretch does not qualify, for runSegment.
   int runSteadySegment(Block& b, Front& front, int begin, int end);
   template <int Ticks, bool HiCut>
   int runSteadySegment(Block& b, Front& front, int begin, int end);
