@@ -9,30 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "BenchSettings.h"
 #include "DelayEngine.h"
 
 namespace {
 
-constexpr float kProgram0[18] = {0.5f, 0.5f, 0.5f, 0.624961f, 0.25f, 0.25f, 0.0f, 0.25f, 0.25f,
-                                 0.5f, 0.0f, 0.5f, 0.0f,      0.25f, 0.75f, 0.25f, 0.1f,
-                                 0.038462f};
-
-struct Noise {
-  unsigned state = 12345u;
-  float next() {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
-  }
-};
-
-std::unique_ptr<DelayEngine> makeEngine(std::initializer_list<std::pair<int, float>> changes) {
-  auto engine = std::make_unique<DelayEngine>();
-  engine->setParameter(15, 0.0f);
-  for (int k = 0; k < 18; ++k) engine->setParameter(k, kProgram0[k]);
-  engine->resume(44100.0f);
-  for (auto [index, value] : changes) engine->setParameter(index, value);
-  return engine;
-}
+using namespace quelta_bench;
 
 void setFrameCounter(benchmark::State& state, int frames) {
   state.counters["frame"] = benchmark::Counter(
@@ -43,8 +25,8 @@ void setFrameCounter(benchmark::State& state, int frames) {
 // Processes noise in blocks of state.range(0) frames; 3.3 s of warm-up first (more
 // than the longest delay) so that the smoothers and the delay memory are in
 // their steady state.
-void runNoise(benchmark::State& state, std::initializer_list<std::pair<int, float>> changes) {
-  auto engine = makeEngine(changes);
+void runNoise(benchmark::State& state, const char* name) {
+  auto engine = makeEngine(*changesOf(name));
   const int block = static_cast<int>(state.range(0));
   const int frames = 4096;
   std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
@@ -67,23 +49,21 @@ void runNoise(benchmark::State& state, std::initializer_list<std::pair<int, floa
   setFrameCounter(state, frames);
 }
 
-void Program0(benchmark::State& s) { runNoise(s, {}); }
-void ManVco0(benchmark::State& s) { runNoise(s, {{9, 0.0f}}); }
-void Depth1Square(benchmark::State& s) { runNoise(s, {{10, 1.0f}, {11, 1.0f}}); }
-void Depth1Envelope(benchmark::State& s) { runNoise(s, {{10, 1.0f}, {11, 0.5f}}); }
-void Depth1Sine(benchmark::State& s) { runNoise(s, {{10, 1.0f}, {11, 0.0f}}); }
-void DelayDoubling(benchmark::State& s) { runNoise(s, {{4, 1.0f}}); }
-void PowerOff(benchmark::State& s) { runNoise(s, {{14, 0.0f}}); }
-void ShortDelayTime(benchmark::State& s) { runNoise(s, {{3, 0.01f}}); }
-void LongDelayTime(benchmark::State& s) { runNoise(s, {{3, 1.0f}}); }
-// 500 ms, feedback 0.5 with the high cut: the setting of the side-by-side
-// comparison with a peer delay.
-void FeedbackHighCut(benchmark::State& s) { runNoise(s, {{3, 0.15625f}, {6, 0.5f}, {7, 0.75f}}); }
+void Program0(benchmark::State& s) { runNoise(s, "Program0"); }
+void ManVco0(benchmark::State& s) { runNoise(s, "ManVco0"); }
+void Depth1Square(benchmark::State& s) { runNoise(s, "Depth1Square"); }
+void Depth1Envelope(benchmark::State& s) { runNoise(s, "Depth1Envelope"); }
+void Depth1Sine(benchmark::State& s) { runNoise(s, "Depth1Sine"); }
+void DelayDoubling(benchmark::State& s) { runNoise(s, "DelayDoubling"); }
+void PowerOff(benchmark::State& s) { runNoise(s, "PowerOff"); }
+void ShortDelayTime(benchmark::State& s) { runNoise(s, "ShortDelayTime"); }
+void LongDelayTime(benchmark::State& s) { runNoise(s, "LongDelayTime"); }
+void FeedbackHighCut(benchmark::State& s) { runNoise(s, "FeedbackHighCut"); }
 
 // Silence after a loud burst with strong feedback, so that the echo tails and
 // filter states decay towards zero, against the same setting on noise.
 void feedbackEngine(std::unique_ptr<DelayEngine>& engine) {
-  engine = makeEngine({{6, 0.9f}, {7, 1.0f}, {3, 0.05f}});
+  engine = makeEngine(*changesOf("StrongFeedback"));
 }
 
 void SilenceAfterBurst(benchmark::State& state) {
