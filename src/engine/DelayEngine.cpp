@@ -31,12 +31,6 @@ template <class T>
 void put(std::atomic<T>& a, T v) {
   a.store(v, kRelaxed);
 }
-// Raises a request flag after the values it hands over have been written;
-// take() consumes it and then sees those values (release / acquire).
-template <class T>
-void raiseRequest(std::atomic<T>& a, T v) {
-  a.store(v, std::memory_order_release);
-}
 // Consumes a request flag; the locked exchange only when it is raised.
 template <class T>
 T take(std::atomic<T>& a) {
@@ -1615,11 +1609,13 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 // and written back as soon as it is final, and values that only the end of
 // the frame needs are formed there, so that few values are live at once and
 // none is copied through the front or the block.
+template <bool Handover>
 [[gnu::always_inline]] inline void DelayEngine::runFrame(const Block& b, const float* inL,
                                                        const float* inR, float* outL,
                                                        float* outR, int cyclePos,
                                                        int cycleLength, float fade,
-                                                       bool& cycleFlag, const bool repeat) {
+                                                       bool& cycleFlag, const bool repeat,
+                                                       const Requests& h) {
   const auto flushFrame = [&b](F4 v) {
     const F4 up = v + b.tiny4;
     return up - b.tiny4;
@@ -1675,7 +1671,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const F4 gain = limiterGain(sum, b.levelWindowInv4);
   w = w * gain;
 
-  float peak = take(peakResetRequest) ? 0.0f : get(peakLevel);
+  float peak = Handover && h.peakReset ? 0.0f : get(peakLevel);
   const float env = followLevel(gain, amp, b.envCoef, b.envCoefInv, envState, peak);
   put(peakLevel, peak);
 
@@ -1746,7 +1742,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // Delays under 3 samples bypass the delay memory.
   if (!repeat && delaySamples < 3.0f) d = w;
 
-  if (take(delayChanged)) [[unlikely]] {
+  if (Handover && h.delayChange) [[unlikely]] {
     const float delayLength = b.sampleRate * get(delayMs) / 1000.0f;
     delaySamples = delayLength;
     int delayFrames = static_cast<int>(delayLength);
@@ -1787,7 +1783,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   put(fadePos, fade);
   const int boundary = b.boundaryWindow, late = cycleLength - boundary;
   nearBoundary = cyclePos < boundary || cyclePos > late;
-  bool flag = take(cycleIndicatorClear) ? false : cycleFlag;
+  bool flag = Handover && h.cycleClear ? false : cycleFlag;
   if (cycleNext < boundary || cycleNext > late || cyclePos + 1 < boundary || cyclePos + 1 > late)
     flag = true;
   cycleFlag = flag;
@@ -1887,15 +1883,14 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 
 // The block start both paths share: the host's tempo and song position, the
 // quotients of the block and the delay cycle's length and first position.
-[[gnu::always_inline]] inline int DelayEngine::startBlock(int sampleFrames,
-                                                         std::optional<double> hostTempo,
-                                                         std::optional<double> hostPpqPos,
-                                                         float& sr, int& cycleLength) {
+[[gnu::always_inline]] inline int DelayEngine::startBlock(int sampleFrames, double hostTempo,
+                                                         double hostPpqPos, float& sr,
+                                                         int& cycleLength) {
   // Tempo and song position from the host; a non-finite tempo keeps the old
-  // one, a non-finite or absurd position counts as absent.
-  if (hostTempo && std::isfinite(*hostTempo)) {
+  // one, a non-finite or absurd position counts as absent (as does none).
+  if (std::isfinite(hostTempo)) {
     const float old = get(tempo);
-    double t = *hostTempo;
+    double t = hostTempo;
     t = t < 40.0 ? 40.0 : (t > 400.0 ? 400.0 : t);
     put(tempo, static_cast<float>(t));
     if (get(tempo) != old && get(clockModeOn)) updateSyncedDelay();
@@ -1914,8 +1909,8 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     q.cycleBeats = tp * ms / 60000.0f;
     q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
   }
-  if (hostPpqPos && std::isfinite(*hostPpqPos) && std::fabs(*hostPpqPos) <= kMaxSongPosition)
-    beatPosition = static_cast<float>(*hostPpqPos);
+  if (std::fabs(hostPpqPos) <= kMaxSongPosition)  // false for NaN and infinities
+    beatPosition = static_cast<float>(hostPpqPos);
   else
     beatPosition = q.beatStep + beatPosition;
 
@@ -1931,45 +1926,56 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   return cyclePos;
 }
 
-// A block of one frame: the block start, the block constants and the frame,
-// in a function of its own that process() passes the block on to before it
-// sets up anything for longer blocks.
+// A block of one frame: the block start and the frame, in a function of its
+// own that process() passes the block on to before anything for longer
+// blocks is set up. While neither the settings nor a request has changed
+// since the last block, the frame has no request to consume and its block
+// constants stand.
 [[gnu::noinline]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
-                                                    float* outL, float* outR,
-                                                    std::optional<double> hostTempo,
-                                                    std::optional<double> hostPpqPos) {
+                                                    float* outL, float* outR, double hostTempo,
+                                                    double hostPpqPos) {
   float sr;
   int cycleLength;
   const int cyclePos = startBlock(1, hostTempo, hostPpqPos, sr, cycleLength);
-  bool cycleFlag = get(cycleIndicator);
-  const int repeatSwitch = take(repeatRequest);
   const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
-  if (generation != blockGeneration || repeatSwitch) [[unlikely]] {
-    blockGeneration = generation;
-    rebuildBlock(sr);
+  if (generation != blockGeneration) [[unlikely]] {
+    changedBlockOfOneFrame(inL, inR, outL, outR, sr, cyclePos, cycleLength, generation);
+    return;
   }
-  const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
-  const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  runFrame(*block, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged);
+  bool cycleFlag = get(cycleIndicator);
+  runFrame<false>(*block, inL, inR, outL, outR, cyclePos, cycleLength, get(fadePos), cycleFlag,
+                  get(repeatEngaged), Requests{});
   put(cycleIndicator, cycleFlag);
   put(monitorPhase, lastPhase);
 }
 
-void DelayEngine::process(const float* inL, const float* inR, float* outL, float* outR,
-                          int sampleFrames, std::optional<double> hostTempo,
-                          std::optional<double> hostPpqPos) {
-  if (!inR) inR = inL;
-  if (sampleFrames == 1 && inL && outL)
-    blockOfOneFrame(inL, inR, outL, outR, hostTempo, hostPpqPos);
-  else
-    runBlock(inL, inR, outL, outR, sampleFrames, hostTempo, hostPpqPos);
+// The frame after a change: the requests are taken (each sees the values
+// raised with it), then the block constants are rebuilt from the settings.
+// A repeat switch hands over its state through its request.
+[[gnu::noinline]] void DelayEngine::changedBlockOfOneFrame(const float* inL, const float* inR,
+                                                           float* outL, float* outR, float sr,
+                                                           int cyclePos, int cycleLength,
+                                                           unsigned generation) {
+  blockGeneration = generation;
+  Requests h;
+  h.peakReset = take(peakResetRequest);
+  h.cycleClear = take(cycleIndicatorClear);
+  h.delayChange = take(delayChanged);
+  const int repeatSwitch = take(repeatRequest);
+  rebuildBlock(sr);
+  const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
+  const float fade = repeatSwitch ? kFadeStart : get(fadePos);
+  bool cycleFlag = get(cycleIndicator);
+  runFrame<true>(*block, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged,
+                 h);
+  put(cycleIndicator, cycleFlag);
+  put(monitorPhase, lastPhase);
 }
 
 // Any other block: the stretches of the front and the segments.
 [[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
-                                             float* outR, int sampleFrames,
-                                             std::optional<double> hostTempo,
-                                             std::optional<double> hostPpqPos) {
+                                             float* outR, int sampleFrames, double hostTempo,
+                                             double hostPpqPos) {
   if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
 
   // The ring sums are rebuilt at every block start (a block of one frame

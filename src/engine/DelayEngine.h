@@ -48,8 +48,18 @@ class DelayEngine {
   // outR null means one output that gets the mean of both channels.
   // hostTempo / hostPpqPos are the host time answers (empty when the host gave
   // none), asked in that order.
+  // Inline so that a block of one frame goes from the caller straight to
+  // its own path, with the time answers in registers.
   void process(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
-               std::optional<double> hostTempo, std::optional<double> hostPpqPos);
+               std::optional<double> hostTempo, std::optional<double> hostPpqPos) {
+    const double tempoAnswer = hostTempo ? *hostTempo : kNoTimeAnswer;
+    const double ppqAnswer = hostPpqPos ? *hostPpqPos : kNoTimeAnswer;
+    if (!inR) inR = inL;
+    if (sampleFrames == 1 && inL && outL)
+      blockOfOneFrame(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
+    else
+      runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
+  }
 
   // Editor thread.
   void getMonitorState(float& phase, float& peak, int& effectiveMs, int& nominalMs,
@@ -77,6 +87,9 @@ class DelayEngine {
   static constexpr float kInputLimit = 1e15f;
   // Host song positions beyond this many quarter notes count as absent.
   static constexpr double kMaxSongPosition = 1e9;
+  // A missing time answer; a non-finite tempo or position is treated as
+  // missing anyway, so NaN stands for none inside the engine.
+  static constexpr double kNoTimeAnswer = __builtin_nan("");
 
   // One value of each channel in the layout the sample loop works in:
   // left, right and two spare lanes.
@@ -139,8 +152,15 @@ class DelayEngine {
   // with nothing passed through the front. cyclePos is the frame's cycle
   // position, fade the fade position it starts from; raises cycleFlag when
   // the frame or the next block's start lies near a cycle boundary.
+  // Handover tells whether the frame consumes the request flags (h holds
+  // what was taken); a frame without it has none to consume.
+  struct Requests {
+    bool peakReset = false, cycleClear = false, delayChange = false;
+  };
+  template <bool Handover>
   void runFrame(const Block& b, const float* inL, const float* inR, float* outL, float* outR,
-                int cyclePos, int cycleLength, float fade, bool& cycleFlag, bool repeat);
+                int cyclePos, int cycleLength, float fade, bool& cycleFlag, bool repeat,
+                const Requests& h);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
@@ -274,24 +294,35 @@ class DelayEngine {
   BlockQuotients quotients;
 
   // The block's constant values, rebuilt when settingsGeneration has moved:
-  // every settings change raises it (release) after its stores, and the
-  // audio thread reads it (acquire) before the settings.
+  // every settings change and every request raises it (release) after its
+  // stores, and the audio thread reads it (acquire) before the settings. A
+  // block of one frame looks at the request flags only when it has moved.
   std::unique_ptr<Block> block;
   Shared<unsigned> settingsGeneration{1};
   unsigned blockGeneration = 0;
   void settingsChanged() { settingsGeneration.fetch_add(1, std::memory_order_release); }
+  // Raises a request flag after the values it hands over have been written;
+  // the audio thread consumes it and then sees those values.
+  template <class T>
+  void raiseRequest(Shared<T>& flag, T v) {
+    flag.store(v, std::memory_order_release);
+    settingsChanged();
+  }
   // Fills the block constants from the fields; sr is the block's sample rate.
   void rebuildBlock(float sr);
   // Tempo, song position, block quotients; returns the block's first cycle
   // position and sets the sample rate and cycle length it used.
-  int startBlock(int sampleFrames, std::optional<double> hostTempo,
-                 std::optional<double> hostPpqPos, float& sr, int& cycleLength);
-  // process() for any other block (inR present).
+  int startBlock(int sampleFrames, double hostTempo, double hostPpqPos, float& sr,
+                 int& cycleLength);
+  // process() for any other block (inR present); NaN time answers are none.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
-                std::optional<double> hostTempo, std::optional<double> hostPpqPos);
+                double hostTempo, double hostPpqPos);
   // process() for a block of one frame with its buffers present.
   void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
-                       std::optional<double> hostTempo, std::optional<double> hostPpqPos);
+                       double hostTempo, double hostPpqPos);
+  // The same when settings or requests have changed since the last block.
+  void changedBlockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
+                              float sr, int cyclePos, int cycleLength, unsigned generation);
   // Whether clockRate is a power of two, and then its exact reciprocal.
   bool rateIsPowerOfTwo = true;
   float rateInverse = 1.0f;
