@@ -506,6 +506,7 @@ void DelayEngine::setInputFilterCutoff(float frequency) {
 
 void DelayEngine::configureSampleRate(int rate) {
   put(sampleRate, static_cast<float>(rate));
+  quotients = BlockQuotients{};
   const float fs = get(sampleRate);
   smoothCoef = static_cast<float>(std::exp(-188.4955644607544 / static_cast<double>(fs)));
   smoothCoefInv = 1.0f - smoothCoef;
@@ -1769,23 +1770,26 @@ template <bool Handover>
   // Delay-cycle step. A position is near a boundary when it is under
   // boundary or above cycleLength - boundary; the frame's own position, the
   // one after its wrap and the one the next block starts from are tested.
+  // Without a wrap the frame's position p is the one after the step, and p
+  // or p + 1 is near when p < boundary or p >= cycleLength - boundary. A
+  // wrap is near itself: 0 lies under boundary, which is at least 100.
   const int cycleNext = cyclePos + 1;
+  const int boundary = b.boundaryWindow, late = cycleLength - boundary;
   bool engaged = repeat;
-  cyclePos = cycleNext;
-  if (cycleNext >= cycleLength) [[unlikely]] {
-    cyclePos = 0;
+  bool flag = Handover && h.cycleClear ? false : cycleFlag;
+  if (cycleNext < cycleLength) [[likely]] {
+    nearBoundary = cycleNext < boundary || cycleNext > late;
+    flag = flag || cycleNext < boundary || cycleNext >= late;
+  } else {
     if (!engaged && b.rptInfOn) {
       engaged = true;
       fade = kFadeStart;
     }
+    nearBoundary = true;
+    flag = true;
   }
   put(repeatEngaged, engaged);
   put(fadePos, fade);
-  const int boundary = b.boundaryWindow, late = cycleLength - boundary;
-  nearBoundary = cyclePos < boundary || cyclePos > late;
-  bool flag = Handover && h.cycleClear ? false : cycleFlag;
-  if (cycleNext < boundary || cycleNext > late || cyclePos + 1 < boundary || cyclePos + 1 > late)
-    flag = true;
   cycleFlag = flag;
 
   // The output: dry and wet gains from the smoothed mix and output gain,
@@ -1899,10 +1903,9 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   const float tp = get(tempo);
   const float ms = get(delayMs);
   BlockQuotients& q = quotients;
-  const uint32_t tempoBits = floatBits(tp), rateBits = floatBits(sr), msBits = floatBits(ms);
-  if (tempoBits != q.tempo || rateBits != q.rate || msBits != q.ms || sampleFrames != q.frames) {
+  const uint32_t tempoBits = floatBits(tp), msBits = floatBits(ms);
+  if (tempoBits != q.tempo || msBits != q.ms || sampleFrames != q.frames) {
     q.tempo = tempoBits;
-    q.rate = rateBits;
     q.ms = msBits;
     q.frames = sampleFrames;
     q.beatStep = tp * static_cast<float>(sampleFrames) / (sr * 60.0f);

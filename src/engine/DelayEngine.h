@@ -284,9 +284,11 @@ class DelayEngine {
   float ratePeriod = 1.0f;
 
   // Per-block quotients kept while their operands keep their bits: the beat
-  // advance of a block, the cycle length in beats and in samples.
+  // advance of a block, the cycle length in beats and in samples. The sample
+  // rate, their third operand, changes only in configureSampleRate, which
+  // clears them.
   struct BlockQuotients {
-    uint32_t tempo = 0, rate = 0, ms = 0;
+    uint32_t tempo = 0, ms = 0;
     int frames = -1;
     float beatStep = 0.0f, cycleBeats = 0.0f;
     int cycleLength = 0;

@@ -155,7 +155,11 @@ void runRandomSession(uint64_t seed, float sampleRate, int blockCount) {
     if (rnd.chance(0.01f)) twin.program(kFactoryProgram0);
     if (rnd.chance(0.01f)) twin.editorTempo(rnd.unit());
     if (rnd.chance(0.003f)) twin.suspend();
-    if (rnd.chance(0.003f)) twin.resume(sampleRate);
+    if (rnd.chance(0.003f)) {
+      // Now and then the host resumes at another rate and back.
+      constexpr float kOtherRates[] = {44100.0f, 48000.0f, 32000.0f};
+      twin.resume(rnd.chance(0.5f) ? sampleRate : kOtherRates[rnd.below(3)]);
+    }
 
     int n;
     switch (rnd.below(10)) {
@@ -292,8 +296,12 @@ TEST_P(SteadySettingsOneFrame, MatchTheReferenceFrameByFrame) {
     const bool stereoOut = (j / 4096) % 5 != 3;
     twin.block(&l, &r, stereoOut, 1, std::nullopt, std::nullopt);
     if (HasFatalFailure()) return;
-    if (j % 4096 == 0) {
-      twin.sameState(false);
+    // The state after every frame (the cycle flags among it), and now and
+    // then the monitor, which hands the audio thread its requests.
+    twin.sameState(false);
+    if (HasFatalFailure()) return;
+    if (j % 4099 == 0) {
+      twin.monitor();
       if (HasFatalFailure()) return;
     }
   }
