@@ -386,7 +386,7 @@ struct SweepTerms {
 // kNegligibleSweep the sweep cannot move the rounded period: it is the
 // nominal vco * factor, and the terms are left to refreshSweepTerms. With
 // envWeight 0 (env false) the envelope term is a zero whose sign cannot reach
-// the period, and it is left stale too.
+// the period, and it is left stale too. nominal comes limited already.
 inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
                           float periodic, float envelope, float vco, float factor, float nominal,
                           SweepTerms& terms) {
@@ -397,7 +397,7 @@ inline float samplePeriod(float depth, float phase, float env, bool sine, bool e
     return limitClockPeriod(((terms.lfo + terms.envMod) * depth + vco) * factor);
   }
   terms.stale = true;
-  return limitClockPeriod(nominal);
+  return nominal;
 }
 
 // The rate of a new clock period; for a power of two also its exact
@@ -1611,9 +1611,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 // the frame needs are formed there, so that few values are live at once and
 // none is copied through the front or the block.
 template <bool Handover>
-[[gnu::always_inline]] inline void DelayEngine::runFrame(const Block& b, const float* inL,
-                                                       const float* inR, float* outL,
-                                                       float* outR, int cyclePos,
+[[gnu::always_inline]] inline void DelayEngine::runFrame(const Block& b, const F4 raw,
+                                                       float* outL, float* outR, int cyclePos,
                                                        int cycleLength, float fade,
                                                        bool& cycleFlag, const bool repeat,
                                                        const Requests& h) {
@@ -1624,7 +1623,6 @@ template <bool Handover>
   // Input gain, with the denormal offset whose sign flips every sample.
   const float o = -denormalOffset;
   denormalOffset = o;
-  const F4 raw = loadPair(inL, inR);
   const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
   const F4 smoothedBefore = {inputGain, outputGain, mixSmoothed, depthSmoothed};
   const F4 x = in * smoothedBefore[0] + o;
@@ -1656,7 +1654,7 @@ template <bool Handover>
   // Sweep phase; the clock step takes the phase before the advance.
   const float phaseBefore = lfoPhase;
   float phase = phaseBefore + b.lfoIncrement;
-  if (phase >= kPi) phase = phase - kTwoPi;
+  if (phase >= kPi) [[unlikely]] phase = phase - kTwoPi;
   lfoPhase = phase;
   lastPhase = phase;
 
@@ -1811,13 +1809,11 @@ template <bool Handover>
     }
   } else {
     // Power off passes the input, non-finite and absurd samples as silence.
-    const F4 passed = loadPair(inL, inR);
-    const F4 silenced = (F4)((I4)passed & (magnitude(passed) <= kInputLimit4));
     if (outR) {
-      outL[0] = silenced[0];
-      outR[0] = silenced[1];
+      outL[0] = in[0];
+      outR[0] = in[1];
     } else {
-      outL[0] = 0.5f * (silenced[0] + silenced[1]);
+      outL[0] = 0.5f * (in[0] + in[1]);
     }
   }
 }
@@ -1882,7 +1878,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   b.tiny4 = kTiny4;
   b.targetTerms4 = b.aInv4 * b.targets4;
   b.feedbackTerm = b.aInv * b.feedbackValue;
-  b.nominalPeriod = b.vcoBase * b.clockFactor;
+  b.nominalPeriod = limitClockPeriod(b.vcoBase * b.clockFactor);
 }
 
 // The block start both paths share: the host's tempo and song position, the
@@ -1904,7 +1900,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   const float ms = get(delayMs);
   BlockQuotients& q = quotients;
   const uint32_t tempoBits = floatBits(tp), msBits = floatBits(ms);
-  if (tempoBits != q.tempo || msBits != q.ms || sampleFrames != q.frames) {
+  if (tempoBits != q.tempo || msBits != q.ms || sampleFrames != q.frames) [[unlikely]] {
     q.tempo = tempoBits;
     q.ms = msBits;
     q.frames = sampleFrames;
@@ -1937,16 +1933,17 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 [[gnu::noinline]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
                                                     float* outL, float* outR, double hostTempo,
                                                     double hostPpqPos) {
+  const F4 in = loadPair(inL, inR);
   float sr;
   int cycleLength;
   const int cyclePos = startBlock(1, hostTempo, hostPpqPos, sr, cycleLength);
   const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
   if (generation != blockGeneration) [[unlikely]] {
-    changedBlockOfOneFrame(inL, inR, outL, outR, sr, cyclePos, cycleLength, generation);
+    changedBlockOfOneFrame(in, outL, outR, sr, cyclePos, cycleLength, generation);
     return;
   }
   bool cycleFlag = get(cycleIndicator);
-  runFrame<false>(*block, inL, inR, outL, outR, cyclePos, cycleLength, get(fadePos), cycleFlag,
+  runFrame<false>(*block, in, outL, outR, cyclePos, cycleLength, get(fadePos), cycleFlag,
                   get(repeatEngaged), Requests{});
   put(cycleIndicator, cycleFlag);
   put(monitorPhase, lastPhase);
@@ -1955,10 +1952,9 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 // The frame after a change: the requests are taken (each sees the values
 // raised with it), then the block constants are rebuilt from the settings.
 // A repeat switch hands over its state through its request.
-[[gnu::noinline]] void DelayEngine::changedBlockOfOneFrame(const float* inL, const float* inR,
-                                                           float* outL, float* outR, float sr,
-                                                           int cyclePos, int cycleLength,
-                                                           unsigned generation) {
+[[gnu::noinline]] void DelayEngine::changedBlockOfOneFrame(const F4 in, float* outL, float* outR,
+                                                           float sr, int cyclePos,
+                                                           int cycleLength, unsigned generation) {
   blockGeneration = generation;
   Requests h;
   h.peakReset = take(peakResetRequest);
@@ -1969,8 +1965,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
   bool cycleFlag = get(cycleIndicator);
-  runFrame<true>(*block, inL, inR, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged,
-                 h);
+  runFrame<true>(*block, in, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged, h);
   put(cycleIndicator, cycleFlag);
   put(monitorPhase, lastPhase);
 }

@@ -157,10 +157,11 @@ class DelayEngine {
   struct Requests {
     bool peakReset = false, cycleClear = false, delayChange = false;
   };
+  // in: the frame's input, left and right in the first two lanes.
+  typedef float Lanes __attribute__((vector_size(16)));
   template <bool Handover>
-  void runFrame(const Block& b, const float* inL, const float* inR, float* outL, float* outR,
-                int cyclePos, int cycleLength, float fade, bool& cycleFlag, bool repeat,
-                const Requests& h);
+  void runFrame(const Block& b, Lanes in, float* outL, float* outR, int cyclePos,
+                int cycleLength, float fade, bool& cycleFlag, bool repeat, const Requests& h);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
@@ -323,8 +324,8 @@ class DelayEngine {
   void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
                        double hostTempo, double hostPpqPos);
   // The same when settings or requests have changed since the last block.
-  void changedBlockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
-                              float sr, int cyclePos, int cycleLength, unsigned generation);
+  void changedBlockOfOneFrame(Lanes in, float* outL, float* outR, float sr, int cyclePos,
+                              int cycleLength, unsigned generation);
   // Whether clockRate is a power of two, and then its exact reciprocal.
   bool rateIsPowerOfTwo = true;
   float rateInverse = 1.0f;
