@@ -45,13 +45,14 @@ inline float flush(float v) {
   return up - 1e-18f;
 }
 
-// std::trunc without the library call: below 2^23 in magnitude through the
-// int conversion (the sign kept for -0), above it the value is whole already
-// (NaN passes too).
-inline float truncate(float v) {
-  // Positive values below 2^23 need no sign restored.
-  if (v > 0.0f && v < 8388608.0f) return static_cast<float>(static_cast<int>(v));
-  return std::fabs(v) < 8388608.0f ? std::copysign(static_cast<float>(static_cast<int>(v)), v) : v;
+// std::trunc without the library call, up to the sign of a zero result:
+// below 2^23 in magnitude through the int conversion (which gives +0 for
+// -1 < v <= 0), above it the value is whole already (NaN passes too). The
+// block start subtracts cycleBeats times the result from the dividend, where
+// the sign of a zero term cannot change a nonzero difference, and a zero
+// dividend ends as a zero cycle position either way.
+inline float truncateMagnitude(float v) {
+  return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int>(v)) : v;
 }
 
 inline int stepIndex(float value, int steps) {
@@ -121,9 +122,11 @@ inline F4 loadPair(const float* p) {
 }
 
 // The sum of the level ring's first window entries, in index order from 0.
+// The sum starts from 0; the entries are magnitudes, never -0, so 0 + ring[0]
+// is ring[0] itself.
 template <int Window>
 inline F4 ringSum(const DelayEngine::LanePair* ring) {
-  F4 sum = F4{} + load(ring[0]);
+  F4 sum = load(ring[0]);
   for (int k = 1; k < Window; ++k) sum = sum + load(ring[k]);
   return sum;
 }
@@ -134,7 +137,7 @@ inline F4 ringSum(const DelayEngine::LanePair* ring, int window) {
     case 8: return ringSum<8>(ring);
     case 16: return ringSum<16>(ring);
     default: {
-      F4 sum = F4{} + load(ring[0]);
+      F4 sum = load(ring[0]);
       for (int k = 1; k < window; ++k) sum = sum + load(ring[k]);
       return sum;
     }
@@ -423,7 +426,7 @@ struct DelayEngine::Block {
   int segmentSwitches;  // hiCutOn, sine and env as bits 2, 1 and 0
   // The same in the lanes of the loops.
   FilterCoefs4 lpf4;
-  F4 a4, aInv4, c4, cInv4, levelWindowInv4, targets4;
+  F4 a4, aInv4, c4, cInv4, levelWindowInv4, targets4, fbSign4;
   // The flush constant, read from here by the frame path as an operand in
   // memory rather than formed in a register and spilled.
   F4 tiny4;
@@ -1674,14 +1677,19 @@ template <bool Handover>
   const float env = followLevel(gain, amp, b.envCoef, b.envCoefInv, envState, peak);
   put(peakLevel, peak);
 
-  // Sweep and clock period.
-  SweepTerms terms{lfoValue, envModulation, sweepStale};
-  const float period =
-      samplePeriod(smoothed[3], phaseBefore, env, b.sine, b.env, b.periodicWeight, b.envWeight,
-                   b.vcoBase, b.clockFactor, b.nominalPeriod, terms);
-  lfoValue = terms.lfo;
-  envModulation = terms.envMod;
-  sweepStale = terms.stale;
+  // Sweep and clock period; a negligible sweep leaves its terms stale.
+  float period = b.nominalPeriod;
+  const float depth = smoothed[3];
+  if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
+    SweepTerms terms{};
+    period = samplePeriod(depth, phaseBefore, env, b.sine, b.env, b.periodicWeight, b.envWeight,
+                          b.vcoBase, b.clockFactor, b.nominalPeriod, terms);
+    lfoValue = terms.lfo;
+    envModulation = terms.envMod;
+    sweepStale = terms.stale;
+  } else {
+    sweepStale = true;
+  }
   sweepPhase = phaseBefore;
   sweepEnv = env;
   put(clockPeriod, period);
@@ -1704,9 +1712,11 @@ template <bool Handover>
   // stays that zero.
   float clock = clockPhase;
   const float rate = clockRate;
+  bool zeroPhase;
   if (floatBits(period) == floatBits(ratePeriod) && floatBits(rate) == floatBits(1.0f) &&
       (floatBits(clock) << 1) == 0) [[likely]] {
     tap.write(Cubic(x0, x1, x2, x3).atOne());
+    zeroPhase = true;
   } else {
     float newRate = rate, t0;
     bool powerOfTwo = rateIsPowerOfTwo;
@@ -1725,13 +1735,14 @@ template <bool Handover>
     if (clock >= 1.0f)
       clock = tickWrites(tap, Cubic(x0, x1, x2, x3), clock, t0, newRate, powerOfTwo, inverse);
     clockPhase = clock;
+    zeroPhase = clock == 0.0f;
   }
   storeHistory(outHistory, y0, y1, y2, y3);
 
   // At a = 0 the interpolation is p1 itself, unless p1 is a zero whose sign
   // the zero terms may change; at a = +0 the powers of a are +0 as well.
   F4 d;
-  if (clock == 0.0f && channelMask(y1 != F4{}) == 3)
+  if (zeroPhase && channelMask(y1 != F4{}) == 3)
     d = y1;
   else if (floatBits(clock) == 0)
     d = Cubic(y0, y1, y2, y3).atZero();
@@ -1763,7 +1774,7 @@ template <bool Handover>
   float fbAmount = b.feedbackTerm + b.a * feedbackSmoothed;
   if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
   feedbackSmoothed = fbAmount;
-  store(feedbackState, repeat ? hiCut : (hiCut * fbAmount) * b.fbSign);
+  store(feedbackState, repeat ? hiCut : (hiCut * fbAmount) * b.fbSign4);
 
   // Delay-cycle step. A position is near a boundary when it is under
   // boundary or above cycleLength - boundary; the frame's own position, the
@@ -1874,6 +1885,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   b.c4 = splat(b.c);
   b.cInv4 = splat(b.cInv);
   b.levelWindowInv4 = splat(b.levelWindowInv);
+  b.fbSign4 = splat(b.fbSign);
   b.targets4 = F4{b.inputGainTarget, b.outputGainTarget, b.mixValue, b.depthValue};
   b.tiny4 = kTiny4;
   b.targetTerms4 = b.aInv4 * b.targets4;
@@ -1918,7 +1930,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   cycleLength = q.cycleLength;
   int cyclePos = 0;
   if (cycleBeats != 0.0f) {
-    const float whole = truncate(beatPosition / cycleBeats);
+    const float whole = truncateMagnitude(beatPosition / cycleBeats);
     const float inCycle = beatPosition - cycleBeats * whole;
     cyclePos = truncateClamped(sr * inCycle * 60.0f / tp);
   }
