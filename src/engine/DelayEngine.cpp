@@ -1617,7 +1617,7 @@ template <bool Handover>
 [[gnu::always_inline]] inline void DelayEngine::runFrame(const Block& b, const F4 raw,
                                                        float* outL, float* outR, int cyclePos,
                                                        int cycleLength, float fade,
-                                                       bool& cycleFlag, const bool repeat,
+                                                       const bool repeat,
                                                        const Requests& h) {
   const auto flushFrame = [&b](F4 v) {
     const F4 up = v + b.tiny4;
@@ -1785,7 +1785,7 @@ template <bool Handover>
   const int cycleNext = cyclePos + 1;
   const int boundary = b.boundaryWindow, late = cycleLength - boundary;
   bool engaged = repeat;
-  bool flag = Handover && h.cycleClear ? false : cycleFlag;
+  bool flag = Handover && h.cycleClear ? false : get(cycleIndicator);
   if (cycleNext < cycleLength) [[likely]] {
     nearBoundary = cycleNext < boundary || cycleNext > late;
     flag = flag || cycleNext < boundary || cycleNext >= late;
@@ -1799,7 +1799,7 @@ template <bool Handover>
   }
   put(repeatEngaged, engaged);
   put(fadePos, fade);
-  cycleFlag = flag;
+  put(cycleIndicator, flag);
 
   // The output: dry and wet gains from the smoothed mix and output gain,
   // read back from the fields (as the gained input from the filter's
@@ -1954,10 +1954,8 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     changedBlockOfOneFrame(in, outL, outR, sr, cyclePos, cycleLength, generation);
     return;
   }
-  bool cycleFlag = get(cycleIndicator);
-  runFrame<false>(*block, in, outL, outR, cyclePos, cycleLength, get(fadePos), cycleFlag,
-                  get(repeatEngaged), Requests{});
-  put(cycleIndicator, cycleFlag);
+  runFrame<false>(*block, in, outL, outR, cyclePos, cycleLength, get(fadePos), get(repeatEngaged),
+                  Requests{});
   put(monitorPhase, lastPhase);
 }
 
@@ -1976,9 +1974,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   rebuildBlock(sr);
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  bool cycleFlag = get(cycleIndicator);
-  runFrame<true>(*block, in, outL, outR, cyclePos, cycleLength, fade, cycleFlag, engaged, h);
-  put(cycleIndicator, cycleFlag);
+  runFrame<true>(*block, in, outL, outR, cyclePos, cycleLength, fade, engaged, h);
   put(monitorPhase, lastPhase);
 }
 

@@ -150,8 +150,8 @@ class DelayEngine {
                    float* outL, float* outR, int begin, int end);
   // A block of one frame from input to output, on the state fields in place
   // with nothing passed through the front. cyclePos is the frame's cycle
-  // position, fade the fade position it starts from; raises cycleFlag when
-  // the frame or the next block's start lies near a cycle boundary.
+  // position, fade the fade position it starts from; raises cycleIndicator
+  // when the frame or the next block's start lies near a cycle boundary.
   // Handover tells whether the frame consumes the request flags (h holds
   // what was taken); a frame without it has none to consume.
   struct Requests {
@@ -161,7 +161,7 @@ class DelayEngine {
   typedef float Lanes __attribute__((vector_size(16)));
   template <bool Handover>
   void runFrame(const Block& b, Lanes in, float* outL, float* outR, int cyclePos,
-                int cycleLength, float fade, bool& cycleFlag, bool repeat, const Requests& h);
+                int cycleLength, float fade, bool repeat, const Requests& h);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
