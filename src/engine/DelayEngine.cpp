@@ -939,6 +939,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
   const int window = b.levelWindow;
   const float fbSignB = b.fbSign, vco = b.vcoBase, factor = b.clockFactor;
+  const float nominal = b.nominalPeriod;
   const float periodic = b.periodicWeight, envelope = b.envWeight;
   const float growth = b.fadeGrowth;
   const int cycleLength = b.cycleLength;
@@ -987,7 +988,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     // Sweep and clock period.
     const float phaseBefore = front.phase[k];
     period = samplePeriod(front.depth[k], phaseBefore, env, Sine, Env, periodic, envelope, vco,
-                          factor, vco * factor, terms);
+                          factor, nominal, terms);
     sweepPhaseB = phaseBefore;
     sweepEnvB = env;
     // While the period stays the same the rate does too; a power-of-two rate
@@ -1132,7 +1133,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   float rateAt[kMax], prevRateAt[kMax], inverseAt[kMax];
   bool sameAt[kMax];
   {
-    const float vco = b.vcoBase, factor = b.clockFactor;
+    const float vco = b.vcoBase, factor = b.clockFactor, nominal = b.nominalPeriod;
     const float periodic = b.periodicWeight, envelope = b.envWeight;
     float rate = clockRate, period = b.clockPeriod, lastPeriod = ratePeriod;
     bool powerOfTwo = rateIsPowerOfTwo;
@@ -1142,7 +1143,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
       const float depth = front.depth[k0 + i];
       const float env = envAt[i];
       period = samplePeriod(depth, front.phase[k0 + i], env, Sine, true, periodic, envelope, vco,
-                            factor, vco * factor, terms);
+                            factor, nominal, terms);
       prevRateAt[i] = rate;
       if (period == lastPeriod) {
         sameAt[i] = powerOfTwo;
