@@ -1946,6 +1946,10 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 [[gnu::noinline]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
                                                     float* outL, float* outR, double hostTempo,
                                                     double hostPpqPos) {
+  if (!inL || !outL) [[unlikely]] {
+    runBlock(inL, inR, outL, outR, 0, hostTempo, hostPpqPos);
+    return;
+  }
   const F4 in = loadPair(inL, inR);
   float sr;
   int cycleLength;

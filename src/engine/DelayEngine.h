@@ -55,7 +55,7 @@ class DelayEngine {
     const double tempoAnswer = hostTempo ? *hostTempo : kNoTimeAnswer;
     const double ppqAnswer = hostPpqPos ? *hostPpqPos : kNoTimeAnswer;
     if (!inR) inR = inL;
-    if (sampleFrames == 1 && inL && outL)
+    if (sampleFrames == 1)
       blockOfOneFrame(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
     else
       runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
@@ -320,7 +320,8 @@ class DelayEngine {
   // process() for any other block (inR present); NaN time answers are none.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                 double hostTempo, double hostPpqPos);
-  // process() for a block of one frame with its buffers present.
+  // process() for a block of one frame (inR present); without its buffers
+  // it is an empty block.
   void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
                        double hostTempo, double hostPpqPos);
   // The same when settings or requests have changed since the last block.
