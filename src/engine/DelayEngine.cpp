@@ -153,6 +153,10 @@ struct FilterCoefs4 {
 // Lane k of a comparison result is bit k; the spare lanes are masked off.
 inline int channelMask(I4 comparison) { return __builtin_ia32_movmskps((F4)comparison) & 3; }
 inline F4 magnitude(F4 v) { return (F4)((I4)v & 0x7fffffff); }
+// The same for the channel lanes, the spare lanes cleared: a mask that is not
+// uniform is read from memory in one instruction.
+constexpr I4 kChannelMagnitude = {0x7fffffff, 0x7fffffff, 0, 0};
+inline F4 channelMagnitude(F4 v) { return (F4)((I4)v & kChannelMagnitude); }
 inline F4 flush(F4 v) {
   const F4 up = v + kTiny4;
   return up - kTiny4;
@@ -1627,7 +1631,7 @@ template <bool Handover>
   // Input gain, with the denormal offset whose sign flips every sample.
   const float o = -denormalOffset;
   denormalOffset = o;
-  const F4 in = (F4)((I4)raw & (magnitude(raw) <= kInputLimit4));
+  const F4 in = (F4)((I4)raw & (channelMagnitude(raw) <= kInputLimit4));
   const F4 smoothedBefore = {inputGain, outputGain, mixSmoothed, depthSmoothed};
   const F4 x = in * smoothedBefore[0] + o;
 
@@ -1636,7 +1640,9 @@ template <bool Handover>
   const F4 p1 = load(lpf1[0]), p2 = load(lpf1[1]), q1 = load(lpf1[2]), q2 = load(lpf1[3]);
   const F4 f1 = c.b0 * x + c.b1 * p1 + c.b2 * p2 - c.a1 * q1 - c.a2 * q2;
   const F4 s1 = flushFrame(f1);
-  const F4 u1 = load(lpf2[0]), u2 = load(lpf2[1]), v1 = load(lpf2[2]), v2 = load(lpf2[3]);
+  // The second section's inputs are the first one's outputs: its x1 and x2
+  // are the first section's y1 and y2.
+  const F4 u1 = q1, u2 = q2, v1 = load(lpf2[2]), v2 = load(lpf2[3]);
   const F4 filtered = c.b0 * f1 + c.b1 * u1 + c.b2 * u2 - c.a1 * v1 - c.a2 * v2;
   store(lpf1[0], x);
   store(lpf1[1], p1);
@@ -1664,7 +1670,7 @@ template <bool Handover>
 
   // Level limiter over the ring sum rebuilt for the block.
   F4 w = filtered + load(feedbackState);
-  const F4 amp = magnitude(w);
+  const F4 amp = channelMagnitude(w);
   int levelPos = levelPosL;
   const F4 sum = (ringSum(levelRing, levelWindow) + amp) - load(levelRing[levelPos]);
   store(levelRing[levelPos], amp);
