@@ -1621,8 +1621,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 template <bool Handover>
 [[gnu::always_inline]] inline void DelayEngine::runFrame(const Block& b, const F4 raw,
                                                        float* outL, float* outR, int cyclePos,
-                                                       int cycleLength, float fade,
-                                                       const bool repeat,
+                                                       float fade, const bool repeat,
                                                        const Requests& h) {
   const auto flushFrame = [&b](F4 v) {
     const F4 up = v + b.tiny4;
@@ -1787,15 +1786,17 @@ template <bool Handover>
   // boundary or above cycleLength - boundary; the frame's own position, the
   // one after its wrap and the one the next block starts from are tested.
   // Without a wrap the frame's position p is the one after the step, and p
-  // or p + 1 is near when p < boundary or p >= cycleLength - boundary. A
-  // wrap is near itself: 0 lies under boundary, which is at least 100.
+  // or p + 1 is near when p < boundary or p >= cycleLength - boundary (the
+  // spans of the quotients test both in one comparison each). A wrap is near
+  // itself: 0 lies under boundary, which is at least 100.
+  const BlockQuotients& q = quotients;
   const int cycleNext = cyclePos + 1;
-  const int boundary = b.boundaryWindow, late = cycleLength - boundary;
   bool engaged = repeat;
   bool flag = Handover && h.cycleClear ? false : get(cycleIndicator);
-  if (cycleNext < cycleLength) [[likely]] {
-    nearBoundary = cycleNext < boundary || cycleNext > late;
-    flag = flag || cycleNext < boundary || cycleNext >= late;
+  if (cycleNext < q.cycleLength) [[likely]] {
+    const unsigned fromBoundary = static_cast<unsigned>(cycleNext - b.boundaryWindow);
+    nearBoundary = fromBoundary >= q.nearSpan;
+    flag = flag || fromBoundary >= q.flagSpan;
   } else {
     if (!engaged && b.rptInfOn) {
       engaged = true;
@@ -1926,6 +1927,9 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     q.beatStep = tp * static_cast<float>(sampleFrames) / (sr * 60.0f);
     q.cycleBeats = tp * ms / 60000.0f;
     q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
+    const int late = q.cycleLength - boundaryWindow;
+    q.nearSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) + 1 : 0;
+    q.flagSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) : 0;
   }
   if (std::fabs(hostPpqPos) <= kMaxSongPosition)  // false for NaN and infinities
     beatPosition = static_cast<float>(hostPpqPos);
@@ -1962,11 +1966,10 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   const int cyclePos = startBlock(1, hostTempo, hostPpqPos, sr, cycleLength);
   const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
   if (generation != blockGeneration) [[unlikely]] {
-    changedBlockOfOneFrame(in, outL, outR, sr, cyclePos, cycleLength, generation);
+    changedBlockOfOneFrame(in, outL, outR, sr, cyclePos, generation);
     return;
   }
-  runFrame<false>(*block, in, outL, outR, cyclePos, cycleLength, get(fadePos), get(repeatEngaged),
-                  Requests{});
+  runFrame<false>(*block, in, outL, outR, cyclePos, get(fadePos), get(repeatEngaged), Requests{});
   put(monitorPhase, lastPhase);
 }
 
@@ -1975,7 +1978,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 // A repeat switch hands over its state through its request.
 [[gnu::noinline]] void DelayEngine::changedBlockOfOneFrame(const F4 in, float* outL, float* outR,
                                                            float sr, int cyclePos,
-                                                           int cycleLength, unsigned generation) {
+                                                           unsigned generation) {
   blockGeneration = generation;
   Requests h;
   h.peakReset = take(peakResetRequest);
@@ -1985,7 +1988,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   rebuildBlock(sr);
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  runFrame<true>(*block, in, outL, outR, cyclePos, cycleLength, fade, engaged, h);
+  runFrame<true>(*block, in, outL, outR, cyclePos, fade, engaged, h);
   put(monitorPhase, lastPhase);
 }
 

@@ -160,8 +160,8 @@ class DelayEngine {
   // in: the frame's input, left and right in the first two lanes.
   typedef float Lanes __attribute__((vector_size(16)));
   template <bool Handover>
-  void runFrame(const Block& b, Lanes in, float* outL, float* outR, int cyclePos,
-                int cycleLength, float fade, bool repeat, const Requests& h);
+  void runFrame(const Block& b, Lanes in, float* outL, float* outR, int cyclePos, float fade,
+                bool repeat, const Requests& h);
 
   // The engine state, in its declared order. Positions into the delay memory
   // and the level rings are indices.
@@ -287,12 +287,15 @@ class DelayEngine {
   // Per-block quotients kept while their operands keep their bits: the beat
   // advance of a block, the cycle length in beats and in samples. The sample
   // rate, their third operand, changes only in configureSampleRate, which
-  // clears them.
+  // clears them. For a position p, unsigned(p - boundaryWindow) >= nearSpan
+  // says p < boundaryWindow or p > cycleLength - boundaryWindow, and
+  // >= flagSpan says p < boundaryWindow or p >= cycleLength - boundaryWindow.
   struct BlockQuotients {
     uint32_t tempo = 0, ms = 0;
     int frames = -1;
     float beatStep = 0.0f, cycleBeats = 0.0f;
     int cycleLength = 0;
+    unsigned nearSpan = 0, flagSpan = 0;
   };
   BlockQuotients quotients;
 
@@ -326,7 +329,7 @@ class DelayEngine {
                        double hostTempo, double hostPpqPos);
   // The same when settings or requests have changed since the last block.
   void changedBlockOfOneFrame(Lanes in, float* outL, float* outR, float sr, int cyclePos,
-                              int cycleLength, unsigned generation);
+                              unsigned generation);
   // Whether clockRate is a power of two, and then its exact reciprocal.
   bool rateIsPowerOfTwo = true;
   float rateInverse = 1.0f;

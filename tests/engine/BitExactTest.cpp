@@ -316,8 +316,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"squareDepth1", {{10, 1.0f}, {11, 1.0f}}},
                       Setting{"doubled", {{4, 1.0f}}}, Setting{"repeat", {{13, 1.0f}}},
                       Setting{"powerOff", {{14, 0.0f}}},
-                      Setting{"shortDelay", {{3, 0.0005f}, {6, 0.5f}}}),
+                      Setting{"shortDelay", {{3, 0.0005f}, {6, 0.5f}}},
+                      // 30 ms: a cycle shorter than its two boundary windows.
+                      Setting{"cycleUnderTwoWindows", {{3, 0.009375f}, {6, 0.5f}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The cycle indicator cleared before every frame of blocks of one frame, so
+// that each frame's own boundary test shows: a cycle longer than its two
+// boundary windows (500 ms) and one shorter (30 ms, every position near).
+TEST(BitExact, CycleIndicatorFrameByFrame) {
+  for (const float delayValue : {0.15625f, 0.009375f}) {
+    SCOPED_TRACE(delayValue);
+    Twin twin;
+    twin.program(kFactoryProgram0);
+    twin.resume(44100.0f);
+    twin.set(3, delayValue);
+    const int frames = static_cast<int>(1.1f * 44.1f * 3200.0f * delayValue);
+    TestRandom rnd(3);
+    for (int j = 0; j < frames; ++j) {
+      twin.monitor();
+      if (HasFatalFailure()) return;
+      const float l = 0.5f * rnd.noise(), r = 0.5f * rnd.noise();
+      twin.block(&l, &r, true, 1, std::nullopt, std::nullopt);
+      if (HasFatalFailure()) return;
+      twin.sameState(false);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
 
 // Tempo-synced infinite repeat with the host's song position: the engine
 // engages at the same sample as the reference.
