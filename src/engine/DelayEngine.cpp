@@ -1915,15 +1915,16 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     put(tempo, static_cast<float>(t));
     if (get(tempo) != old && get(clockModeOn)) updateSyncedDelay();
   }
-  sr = get(sampleRate);
-  const float tp = get(tempo);
-  const float ms = get(delayMs);
   BlockQuotients& q = quotients;
-  const uint32_t tempoBits = floatBits(tp), msBits = floatBits(ms);
+  const float tempoNow = get(tempo), msNow = get(delayMs);
+  const uint32_t tempoBits = floatBits(tempoNow), msBits = floatBits(msNow);
   if (tempoBits != q.tempo || msBits != q.ms || sampleFrames != q.frames) [[unlikely]] {
+    const float tp = tempoNow, ms = msNow, sr = get(sampleRate);
     q.tempo = tempoBits;
     q.ms = msBits;
     q.frames = sampleFrames;
+    q.tempoValue = tp;
+    q.rate = sr;
     q.beatStep = tp * static_cast<float>(sampleFrames) / (sr * 60.0f);
     q.cycleBeats = tp * ms / 60000.0f;
     q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
@@ -1937,13 +1938,14 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     beatPosition = q.beatStep + beatPosition;
 
   // Delay cycle: its length e and the block's first position i, in samples.
+  sr = q.rate;
   const float cycleBeats = q.cycleBeats;
   cycleLength = q.cycleLength;
   int cyclePos = 0;
   if (cycleBeats != 0.0f) {
     const float whole = truncateMagnitude(beatPosition / cycleBeats);
     const float inCycle = beatPosition - cycleBeats * whole;
-    cyclePos = truncateClamped(sr * inCycle * 60.0f / tp);
+    cyclePos = truncateClamped(sr * inCycle * 60.0f / q.tempoValue);
   }
   return cyclePos;
 }

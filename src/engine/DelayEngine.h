@@ -285,15 +285,15 @@ class DelayEngine {
   float ratePeriod = 1.0f;
 
   // Per-block quotients kept while their operands keep their bits: the beat
-  // advance of a block, the cycle length in beats and in samples. The sample
-  // rate, their third operand, changes only in configureSampleRate, which
-  // clears them. For a position p, unsigned(p - boundaryWindow) >= nearSpan
+  // advance of a block, the cycle length in beats and in samples, and the
+  // operands' values. The sample rate, their third operand, changes only in
+  // configureSampleRate, which clears them. For a position p, unsigned(p - boundaryWindow) >= nearSpan
   // says p < boundaryWindow or p > cycleLength - boundaryWindow, and
   // >= flagSpan says p < boundaryWindow or p >= cycleLength - boundaryWindow.
   struct BlockQuotients {
     uint32_t tempo = 0, ms = 0;
     int frames = -1;
-    float beatStep = 0.0f, cycleBeats = 0.0f;
+    float tempoValue = 0.0f, rate = 0.0f, beatStep = 0.0f, cycleBeats = 0.0f;
     int cycleLength = 0;
     unsigned nearSpan = 0, flagSpan = 0;
   };
