@@ -513,7 +513,7 @@ void DelayEngine::setInputFilterCutoff(float frequency) {
 
 void DelayEngine::configureSampleRate(int rate) {
   put(sampleRate, static_cast<float>(rate));
-  quotients = BlockQuotients{};
+  quotients = oneFrameQuotients = BlockQuotients{};
   const float fs = get(sampleRate);
   smoothCoef = static_cast<float>(std::exp(-188.4955644607544 / static_cast<double>(fs)));
   smoothCoefInv = 1.0f - smoothCoef;
@@ -787,6 +787,7 @@ void DelayEngine::setTempoFromEditor(float value) {
   float t = limitUnit(value) * 400.0f;
   if (t < 40.0f) t = 40.0f;
   put(tempo, t);
+  settingsChanged();
   if (t != old) updateSyncedDelay();
 }
 
@@ -1789,7 +1790,7 @@ template <bool Handover>
   // or p + 1 is near when p < boundary or p >= cycleLength - boundary (the
   // spans of the quotients test both in one comparison each). A wrap is near
   // itself: 0 lies under boundary, which is at least 100.
-  const BlockQuotients& q = quotients;
+  const BlockQuotients& q = oneFrameQuotients;
   const int cycleNext = cyclePos + 1;
   bool engaged = repeat;
   bool flag = Handover && h.cycleClear ? false : get(cycleIndicator);
@@ -1901,60 +1902,57 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   b.nominalPeriod = limitClockPeriod(b.vcoBase * b.clockFactor);
 }
 
-// The block start both paths share: the host's tempo and song position, the
-// quotients of the block and the delay cycle's length and first position.
-[[gnu::always_inline]] inline int DelayEngine::startBlock(int sampleFrames, double hostTempo,
-                                                         double hostPpqPos, float& sr,
-                                                         int& cycleLength) {
-  // Tempo and song position from the host; a non-finite tempo keeps the old
-  // one, a non-finite or absurd position counts as absent (as does none).
-  if (std::isfinite(hostTempo)) {
-    const float old = get(tempo);
-    double t = hostTempo;
-    t = t < 40.0 ? 40.0 : (t > 400.0 ? 400.0 : t);
-    put(tempo, static_cast<float>(t));
-    if (get(tempo) != old && get(clockModeOn)) updateSyncedDelay();
-  }
-  BlockQuotients& q = quotients;
-  const float tempoNow = get(tempo), msNow = get(delayMs);
-  const uint32_t tempoBits = floatBits(tempoNow), msBits = floatBits(msNow);
-  if (tempoBits != q.tempo || msBits != q.ms || sampleFrames != q.frames) [[unlikely]] {
-    const float tp = tempoNow, ms = msNow, sr = get(sampleRate);
-    q.tempo = tempoBits;
-    q.ms = msBits;
-    q.frames = sampleFrames;
-    q.tempoValue = tp;
-    q.rate = sr;
-    q.beatStep = tp * static_cast<float>(sampleFrames) / (sr * 60.0f);
-    q.cycleBeats = tp * ms / 60000.0f;
-    q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
-    const int late = q.cycleLength - boundaryWindow;
-    q.nearSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) + 1 : 0;
-    q.flagSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) : 0;
-  }
+// The host's tempo answer: a non-finite tempo keeps the old one. Returns
+// whether the tempo moved.
+[[gnu::always_inline]] inline bool DelayEngine::takeHostTempo(double hostTempo) {
+  if (!std::isfinite(hostTempo)) return false;
+  const float old = get(tempo);
+  double t = hostTempo;
+  t = t < 40.0 ? 40.0 : (t > 400.0 ? 400.0 : t);
+  put(tempo, static_cast<float>(t));
+  if (get(tempo) == old) return false;
+  if (get(clockModeOn)) updateSyncedDelay();
+  return true;
+}
+
+// The quotients of a block of sampleFrames frames from the tempo, delay time
+// and sample rate now.
+void DelayEngine::formQuotients(BlockQuotients& q, int sampleFrames) {
+  const float tp = get(tempo), ms = get(delayMs), sr = get(sampleRate);
+  q.tempo = floatBits(tp);
+  q.ms = floatBits(ms);
+  q.frames = sampleFrames;
+  q.tempoValue = tp;
+  q.rate = sr;
+  q.beatStep = tp * static_cast<float>(sampleFrames) / (sr * 60.0f);
+  q.cycleBeats = tp * ms / 60000.0f;
+  q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
+  const int late = q.cycleLength - boundaryWindow;
+  q.nearSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) + 1 : 0;
+  q.flagSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) : 0;
+}
+
+// The song position (a non-finite or absurd one counts as absent, as does
+// none) and the block's first position i in the delay cycle, in samples.
+[[gnu::always_inline]] inline int DelayEngine::cyclePosition(const BlockQuotients& q,
+                                                            double hostPpqPos) {
   if (std::fabs(hostPpqPos) <= kMaxSongPosition)  // false for NaN and infinities
     beatPosition = static_cast<float>(hostPpqPos);
   else
     beatPosition = q.beatStep + beatPosition;
-
-  // Delay cycle: its length e and the block's first position i, in samples.
-  sr = q.rate;
   const float cycleBeats = q.cycleBeats;
-  cycleLength = q.cycleLength;
-  int cyclePos = 0;
-  if (cycleBeats != 0.0f) {
-    const float whole = truncateMagnitude(beatPosition / cycleBeats);
-    const float inCycle = beatPosition - cycleBeats * whole;
-    cyclePos = truncateClamped(sr * inCycle * 60.0f / q.tempoValue);
-  }
-  return cyclePos;
+  if (cycleBeats == 0.0f) return 0;
+  const float whole = truncateMagnitude(beatPosition / cycleBeats);
+  const float inCycle = beatPosition - cycleBeats * whole;
+  return truncateClamped(q.rate * inCycle * 60.0f / q.tempoValue);
 }
 
 // A block of one frame: the block start and the frame, in a function of its
 // own that process() passes the block on to before anything for longer
-// blocks is set up. While neither the settings nor a request has changed
-// since the last block, the frame has no request to consume and its block
-// constants stand.
+// blocks is set up. While neither the settings nor a request nor the tempo
+// has changed since the last block of one frame, the frame has no request to
+// consume and its block constants and quotients stand: every change of the
+// tempo or the delay time raises the settings count.
 [[gnu::noinline]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
                                                     float* outL, float* outR, double hostTempo,
                                                     double hostPpqPos) {
@@ -1963,31 +1961,34 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     return;
   }
   const F4 in = loadPair(inL, inR);
-  float sr;
-  int cycleLength;
-  const int cyclePos = startBlock(1, hostTempo, hostPpqPos, sr, cycleLength);
+  const bool tempoMoved = takeHostTempo(hostTempo);
   const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
-  if (generation != blockGeneration) [[unlikely]] {
-    changedBlockOfOneFrame(in, outL, outR, sr, cyclePos, generation);
+  if (generation != oneFrameGeneration || tempoMoved) [[unlikely]] {
+    changedBlockOfOneFrame(in, outL, outR, hostPpqPos, generation);
     return;
   }
-  runFrame<false>(*block, in, outL, outR, cyclePos, get(fadePos), get(repeatEngaged), Requests{});
+  const int cyclePos = cyclePosition(oneFrameQuotients, hostPpqPos);
+  runFrame<false>(*block, in, outL, outR, cyclePos, get(fadePos), get(repeatEngaged),
+                  Requests{});
   put(monitorPhase, lastPhase);
 }
 
 // The frame after a change: the requests are taken (each sees the values
-// raised with it), then the block constants are rebuilt from the settings.
-// A repeat switch hands over its state through its request.
+// raised with it), then the block constants and the quotients are formed
+// anew from the settings. A repeat switch hands over its state through its
+// request.
 [[gnu::noinline]] void DelayEngine::changedBlockOfOneFrame(const F4 in, float* outL, float* outR,
-                                                           float sr, int cyclePos,
+                                                           double hostPpqPos,
                                                            unsigned generation) {
-  blockGeneration = generation;
+  oneFrameGeneration = blockGeneration = generation;
   Requests h;
   h.peakReset = take(peakResetRequest);
   h.cycleClear = take(cycleIndicatorClear);
   h.delayChange = take(delayChanged);
   const int repeatSwitch = take(repeatRequest);
-  rebuildBlock(sr);
+  rebuildBlock(get(sampleRate));
+  formQuotients(oneFrameQuotients, 1);
+  const int cyclePos = cyclePosition(oneFrameQuotients, hostPpqPos);
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
   runFrame<true>(*block, in, outL, outR, cyclePos, fade, engaged, h);
@@ -2004,9 +2005,14 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   // rebuilds them where it uses them).
   store(levelSum, ringSum(levelRing, levelWindow));
 
-  float sr;
-  int cycleLength;
-  int cyclePos = startBlock(sampleFrames, hostTempo, hostPpqPos, sr, cycleLength);
+  takeHostTempo(hostTempo);
+  BlockQuotients& q = quotients;
+  if (floatBits(get(tempo)) != q.tempo || floatBits(get(delayMs)) != q.ms ||
+      sampleFrames != q.frames)
+    formQuotients(q, sampleFrames);
+  const float sr = q.rate;
+  const int cycleLength = q.cycleLength;
+  int cyclePos = cyclePosition(q, hostPpqPos);
 
   bool cycleFlag = get(cycleIndicator);
   if (sampleFrames > 0) {

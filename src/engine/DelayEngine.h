@@ -298,6 +298,10 @@ class DelayEngine {
     unsigned nearSpan = 0, flagSpan = 0;
   };
   BlockQuotients quotients;
+  // Those of the blocks of one frame, which form them only when the settings
+  // count has moved since oneFrameGeneration or the host's tempo moved.
+  BlockQuotients oneFrameQuotients;
+  unsigned oneFrameGeneration = 0;
 
   // The block's constant values, rebuilt when settingsGeneration has moved:
   // every settings change and every request raises it (release) after its
@@ -316,10 +320,11 @@ class DelayEngine {
   }
   // Fills the block constants from the fields; sr is the block's sample rate.
   void rebuildBlock(float sr);
-  // Tempo, song position, block quotients; returns the block's first cycle
-  // position and sets the sample rate and cycle length it used.
-  int startBlock(int sampleFrames, double hostTempo, double hostPpqPos, float& sr,
-                 int& cycleLength);
+  // The block start: the host's tempo (returns whether it moved), the block
+  // quotients, and the song position with the block's first cycle position.
+  bool takeHostTempo(double hostTempo);
+  void formQuotients(BlockQuotients& q, int sampleFrames);
+  int cyclePosition(const BlockQuotients& q, double hostPpqPos);
   // process() for any other block (inR present); NaN time answers are none.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                 double hostTempo, double hostPpqPos);
@@ -328,7 +333,7 @@ class DelayEngine {
   void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
                        double hostTempo, double hostPpqPos);
   // The same when settings or requests have changed since the last block.
-  void changedBlockOfOneFrame(Lanes in, float* outL, float* outR, float sr, int cyclePos,
+  void changedBlockOfOneFrame(Lanes in, float* outL, float* outR, double hostPpqPos,
                               unsigned generation);
   // Whether clockRate is a power of two, and then its exact reciprocal.
   bool rateIsPowerOfTwo = true;

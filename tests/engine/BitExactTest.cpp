@@ -345,6 +345,36 @@ TEST(BitExact, CycleIndicatorFrameByFrame) {
   }
 }
 
+// Tempo changes from the editor and from the host between blocks of one
+// frame, with infinite repeat on (the delay time then stays) and with the
+// clock mode on (the delay follows the tempo).
+TEST(BitExact, TempoChangesReachBlocksOfOneFrame) {
+  for (const bool clockMode : {false, true}) {
+    SCOPED_TRACE(clockMode ? "clock mode" : "repeat");
+    Twin twin;
+    twin.program(kFactoryProgram0);
+    twin.resume(44100.0f);
+    if (clockMode) {
+      twin.set(15, 1.0f);
+      twin.set(17, 0.5f);
+    } else {
+      twin.set(13, 1.0f);
+    }
+    TestRandom rnd(11);
+    std::optional<double> hostTempo;
+    for (int j = 0; j < 6000; ++j) {
+      if (j % 700 == 350) twin.editorTempo(0.2f + 0.5f * rnd.unit());
+      if (j % 900 == 0) hostTempo = 80.0 + 100.0 * rnd.unit();
+      if (j % 900 == 450) hostTempo.reset();
+      const float l = 0.5f * rnd.noise(), r = 0.5f * rnd.noise();
+      twin.block(&l, &r, true, 1, hostTempo, std::nullopt);
+      if (HasFatalFailure()) return;
+      twin.sameState(false);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Tempo-synced infinite repeat with the host's song position: the engine
 // engages at the same sample as the reference.
 TEST(BitExact, ClockModeRepeatFollowsHostPosition) {
