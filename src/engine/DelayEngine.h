@@ -287,9 +287,10 @@ class DelayEngine {
   // Per-block quotients kept while their operands keep their bits: the beat
   // advance of a block, the cycle length in beats and in samples, and the
   // operands' values. The sample rate, their third operand, changes only in
-  // configureSampleRate, which clears them. For a position p, unsigned(p - boundaryWindow) >= nearSpan
-  // says p < boundaryWindow or p > cycleLength - boundaryWindow, and
-  // >= flagSpan says p < boundaryWindow or p >= cycleLength - boundaryWindow.
+  // configureSampleRate, which clears them. For a position p,
+  // unsigned(p - boundaryWindow) >= nearSpan says p < boundaryWindow or
+  // p > cycleLength - boundaryWindow, and >= flagSpan says p < boundaryWindow
+  // or p >= cycleLength - boundaryWindow.
   struct BlockQuotients {
     uint32_t tempo = 0, ms = 0;
     int frames = -1;
@@ -332,7 +333,8 @@ class DelayEngine {
   // it is an empty block.
   void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
                        double hostTempo, double hostPpqPos);
-  // The same when settings or requests have changed since the last block.
+  // The same when the settings count or the host's tempo has moved since the
+  // last block of one frame.
   void changedBlockOfOneFrame(Lanes in, float* outL, float* outR, double hostPpqPos,
                               unsigned generation);
   // Whether clockRate is a power of two, and then its exact reciprocal.
