@@ -2,10 +2,13 @@
 // "frame", in seconds with an SI prefix: 28.4n is 28.4 ns), for the factory
 // program 0 and the settings that change the work per sample. The machine may
 // be shared: run with --benchmark_repetitions=5 and read the "_min" rows.
+// The rows ...OneFrameAgainst512 time blocks of one frame and of 512 frames
+// in turn and give their ratio (counter "ratio"; read the "_median" row).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -109,6 +112,54 @@ void NoiseWithFeedback(benchmark::State& state) {
   setFrameCounter(state, frames);
 }
 
+// Blocks of one frame against blocks of 512 on the same noise, each engine
+// in its own steady state: every iteration times 4096 frames of each in
+// turn, so that a drift of the machine's speed falls on both alike. The
+// counter "ratio" is the time of the one-frame blocks over that of the
+// 512-frame blocks.
+void oneFrameAgainst512(benchmark::State& state, const char* name) {
+  auto oneFrame = makeEngine(*changesOf(name));
+  auto whole = makeEngine(*changesOf(name));
+  const int frames = 4096;
+  std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
+  Noise noise;
+  for (int j = 0; j < frames; ++j) {
+    inL[j] = 0.5f * noise.next();
+    inR[j] = 0.5f * noise.next();
+  }
+  const auto run = [&](DelayEngine& engine, int block) {
+    for (int j = 0; j < frames; j += block)
+      engine.process(inL.data() + j, inR.data() + j, outL.data() + j, outR.data() + j, block,
+                     std::nullopt, std::nullopt);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::ClobberMemory();
+  };
+  for (int k = 0; k < 36; ++k) {
+    run(*oneFrame, 512);
+    run(*whole, 512);
+  }
+  using Clock = std::chrono::steady_clock;
+  double oneFrameSeconds = 0.0, wholeSeconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    run(*oneFrame, 1);
+    const auto t1 = Clock::now();
+    run(*whole, 512);
+    const auto t2 = Clock::now();
+    const double a = std::chrono::duration<double>(t1 - t0).count();
+    const double b = std::chrono::duration<double>(t2 - t1).count();
+    oneFrameSeconds += a;
+    wholeSeconds += b;
+    state.SetIterationTime(a + b);
+  }
+  state.counters["ratio"] = oneFrameSeconds / wholeSeconds;
+}
+
+void Program0OneFrameAgainst512(benchmark::State& s) { oneFrameAgainst512(s, "Program0"); }
+void FeedbackHighCutOneFrameAgainst512(benchmark::State& s) {
+  oneFrameAgainst512(s, "FeedbackHighCut");
+}
+
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
@@ -126,5 +177,7 @@ QUELTA_BENCH(LongDelayTime)->Arg(512);
 QUELTA_BENCH(FeedbackHighCut)->Arg(512)->Arg(1);
 QUELTA_BENCH(SilenceAfterBurst)->Arg(512);
 QUELTA_BENCH(NoiseWithFeedback)->Arg(512);
+BENCHMARK(Program0OneFrameAgainst512)->UseManualTime();
+BENCHMARK(FeedbackHighCutOneFrameAgainst512)->UseManualTime();
 
 BENCHMARK_MAIN();
