@@ -25,31 +25,40 @@ void setFrameCounter(benchmark::State& state, int frames) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Processes noise in blocks of state.range(0) frames; 3.3 s of warm-up first (more
-// than the longest delay) so that the smoothers and the delay memory are in
-// their steady state.
-void runNoise(benchmark::State& state, const char* name) {
-  auto engine = makeEngine(*changesOf(name));
-  const int block = static_cast<int>(state.range(0));
-  const int frames = 4096;
-  std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
-  Noise noise;
-  for (int j = 0; j < frames; ++j) {
-    inL[j] = 0.5f * noise.next();
-    inR[j] = 0.5f * noise.next();
+// 4096 frames of stereo noise and their output.
+struct NoiseFrames {
+  static constexpr int kFrames = 4096;
+  std::vector<float> inL, inR, outL, outR;
+  NoiseFrames() : inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames) {
+    Noise noise;
+    for (int j = 0; j < kFrames; ++j) {
+      inL[j] = 0.5f * noise.next();
+      inR[j] = 0.5f * noise.next();
+    }
   }
-  for (int k = 0; k < 36; ++k)
-    for (int j = 0; j < frames; j += block)
-      engine->process(inL.data() + j, inR.data() + j, outL.data() + j, outR.data() + j, block,
-                      std::nullopt, std::nullopt);
-  for (auto _ : state) {
-    for (int j = 0; j < frames; j += block)
-      engine->process(inL.data() + j, inR.data() + j, outL.data() + j, outR.data() + j, block,
-                      std::nullopt, std::nullopt);
+  // The frames through the engine in blocks of the given size.
+  void run(DelayEngine& engine, int block) {
+    for (int j = 0; j < kFrames; j += block)
+      engine.process(inL.data() + j, inR.data() + j, outL.data() + j, outR.data() + j, block,
+                     std::nullopt, std::nullopt);
     benchmark::DoNotOptimize(outL.data());
     benchmark::ClobberMemory();
   }
-  setFrameCounter(state, frames);
+  // 3.3 s of warm-up (more than the longest delay), so that the smoothers and
+  // the delay memory are in their steady state.
+  void warmUp(DelayEngine& engine) {
+    for (int k = 0; k < 36; ++k) run(engine, kFrames);
+  }
+};
+
+// Processes noise in blocks of state.range(0) frames after the warm-up.
+void runNoise(benchmark::State& state, const char* name) {
+  auto engine = makeEngine(*changesOf(name));
+  const int block = static_cast<int>(state.range(0));
+  NoiseFrames noise;
+  noise.warmUp(*engine);
+  for (auto _ : state) noise.run(*engine, block);
+  setFrameCounter(state, NoiseFrames::kFrames);
 }
 
 void Program0(benchmark::State& s) { runNoise(s, "Program0"); }
@@ -112,39 +121,22 @@ void NoiseWithFeedback(benchmark::State& state) {
   setFrameCounter(state, frames);
 }
 
-// Blocks of one frame against blocks of 512 on the same noise, each engine
-// in its own steady state: every iteration times 4096 frames of each in
-// turn, so that a drift of the machine's speed falls on both alike. The
-// counter "ratio" is the time of the one-frame blocks over that of the
-// 512-frame blocks.
+// Blocks of one frame against blocks of 512 on the same noise and engine:
+// every iteration times 4096 frames of each in turn, so that a drift of the
+// machine's speed falls on both alike (the engine's output does not depend on
+// how the host splits its blocks). The counter "ratio" is the time of the
+// one-frame blocks over that of the 512-frame blocks.
 void oneFrameAgainst512(benchmark::State& state, const char* name) {
-  auto oneFrame = makeEngine(*changesOf(name));
-  auto whole = makeEngine(*changesOf(name));
-  const int frames = 4096;
-  std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
-  Noise noise;
-  for (int j = 0; j < frames; ++j) {
-    inL[j] = 0.5f * noise.next();
-    inR[j] = 0.5f * noise.next();
-  }
-  const auto run = [&](DelayEngine& engine, int block) {
-    for (int j = 0; j < frames; j += block)
-      engine.process(inL.data() + j, inR.data() + j, outL.data() + j, outR.data() + j, block,
-                     std::nullopt, std::nullopt);
-    benchmark::DoNotOptimize(outL.data());
-    benchmark::ClobberMemory();
-  };
-  for (int k = 0; k < 36; ++k) {
-    run(*oneFrame, 512);
-    run(*whole, 512);
-  }
+  auto engine = makeEngine(*changesOf(name));
+  NoiseFrames noise;
+  noise.warmUp(*engine);
   using Clock = std::chrono::steady_clock;
   double oneFrameSeconds = 0.0, wholeSeconds = 0.0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    run(*oneFrame, 1);
+    noise.run(*engine, 1);
     const auto t1 = Clock::now();
-    run(*whole, 512);
+    noise.run(*engine, 512);
     const auto t2 = Clock::now();
     const double a = std::chrono::duration<double>(t1 - t0).count();
     const double b = std::chrono::duration<double>(t2 - t1).count();
