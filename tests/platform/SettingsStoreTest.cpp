@@ -43,15 +43,38 @@ TEST_F(SettingsStoreTest, ConfigFolderFallsBackToHomeWhenUnsetEmptyOrRelative) {
   setenv("HOME", home.c_str(), 1);
 }
 
-TEST_F(SettingsStoreTest, MissingKeyOpensOnlyByCreating) {
+TEST_F(SettingsStoreTest, KeyAppearsWithItsFirstValuesInOneWrite) {
   SettingsKey key(kMidiKey);
   EXPECT_FALSE(key.openForQuery());
   EXPECT_FALSE(key.openForWrite());
   EXPECT_FALSE(std::filesystem::exists(config.iniPath())) << "failed opens create nothing";
   ASSERT_TRUE(key.create());
-  EXPECT_TRUE(std::filesystem::exists(config.iniPath()));
+  EXPECT_TRUE(key.commit());
+  EXPECT_FALSE(std::filesystem::exists(config.iniPath())) << "no empty section is published";
+  EXPECT_FALSE(SettingsKey(kMidiKey).openForQuery());
+  ASSERT_TRUE(key.setInt("param000", 102));
+  ASSERT_TRUE(key.setInt("param001", 103));
+  ASSERT_TRUE(key.commit());
+  EXPECT_EQ(config.read(), "[Quelta/MIDI]\nparam000=102\nparam001=103\n");
   EXPECT_TRUE(SettingsKey(kMidiKey).openForQuery());
   EXPECT_FALSE(SettingsKey(kMainKey).openForQuery()) << "a subkey does not make its parent";
+}
+
+TEST_F(SettingsStoreTest, SectionWithoutValuesCountsAsMissing) {
+  for (const char* content : {"[Quelta/MIDI]\n", "[Quelta]\nx=1\n[Quelta/MIDI]\n\n; none\n", "[Quelta/MIDI]\nv\n=5\n"}) {
+    config.write(content);
+    SettingsKey key(kMidiKey);
+    EXPECT_FALSE(key.openForQuery()) << content;
+    EXPECT_FALSE(key.openForWrite()) << content;
+    ASSERT_TRUE(key.create()) << content;
+    EXPECT_EQ(key.getInt("param000"), std::nullopt);
+    ASSERT_TRUE(key.setInt("param000", 102));
+    ASSERT_TRUE(key.commit());
+    SettingsKey again(kMidiKey);
+    ASSERT_TRUE(again.openForQuery()) << content;
+    EXPECT_EQ(again.getInt("param000"), 102);
+  }
+  EXPECT_EQ(config.read(), "[Quelta/MIDI]\nparam000=102\n");
 }
 
 TEST_F(SettingsStoreTest, ValuesRoundTripAsReadableText) {
@@ -111,7 +134,7 @@ TEST_F(SettingsStoreTest, UnreadableValuesAreMissing) {
       {"v=1\r", 1},            {"v=\xff\xfe", std::nullopt}, {"v", std::nullopt},  {"=5", std::nullopt},
   };
   for (const Case& c : cases) {
-    config.write(std::string("[Quelta/MIDI]\n") + c.line + "\n");
+    config.write(std::string("[Quelta/MIDI]\nw=0\n") + c.line + "\n");
     SettingsKey key(kMidiKey);
     ASSERT_TRUE(key.openForQuery()) << c.line;
     EXPECT_EQ(key.getInt("v"), c.value) << c.line;
@@ -162,7 +185,7 @@ TEST_F(SettingsStoreTest, CommitKeepsOtherValuesAndRewritesGarbageAway) {
 TEST_F(SettingsStoreTest, AnotherWritersValuesSurviveACommit) {
   SettingsKey first(kMidiKey), second(kMidiKey);
   ASSERT_TRUE(first.create());
-  ASSERT_TRUE(second.openForWrite());
+  ASSERT_TRUE(second.create());
   first.setInt("param000", 1);
   second.setInt("param001", 2);
   ASSERT_TRUE(first.commit());
