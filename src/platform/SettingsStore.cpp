@@ -261,8 +261,9 @@ class FileLock {
   State result() const { return state; }
 
   // Fills the lock file with `data` and renames it over `target` (in the same
-  // folder). The lock stays held on the renamed file until this object ends;
-  // the next writer makes a new lock file.
+  // folder), then puts a new empty lock file in its place. The lock stays held
+  // on the renamed file until this object ends; waiters that held the old
+  // lock file open find it renamed and take the new one.
   bool replace(const std::string& target, const std::string& data) {
     using Step = SettingsKey::WriteStep;
     if (state != State::Held) return false;
@@ -282,6 +283,9 @@ class FileLock {
     reached(Step::Synced);
     if (::rename(path.c_str(), target.c_str()) != 0) return false;
     reached(Step::Renamed);
+    // The next lock file, so that one always stands beside the settings file.
+    const int next = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+    if (next >= 0) ::close(next);
     const int dirFd = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
       ::fsync(dirFd);
@@ -396,10 +400,29 @@ class DeferredWriter {
     }
     s->changed.notify_all();
     if (s->worker && s->worker->joinable()) s->worker->join();
+    // One last short try for what is still queued; a lock that stays held
+    // leaves it to the next store.
+    const auto deadline = std::chrono::steady_clock::now() + kLastTry;
+    while (!s->queue.empty()) {
+      const std::string file = s->queue.front().file;
+      std::vector<Batch> batches;
+      for (auto it = s->queue.begin(); it != s->queue.end();)
+        if (it->file == file) {
+          batches.push_back(std::move(it->batch));
+          it = s->queue.erase(it);
+        } else {
+          ++it;
+        }
+      store(file, batches, deadline);
+    }
     delete s;
   }
 
  private:
+  // Bounds how long a stop (module unload, process end) can take.
+  static constexpr auto kRetryWait = std::chrono::milliseconds(50);
+  static constexpr auto kLastTry = std::chrono::milliseconds(250);
+
   struct Pending {
     std::string file;
     Batch batch;
@@ -431,12 +454,9 @@ class DeferredWriter {
       for (const Pending& entry : s.queue)
         if (entry.file == file) batches.push_back(entry.batch);
       guard.unlock();
-      const StoreResult result = store(file, batches, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+      const StoreResult result = store(file, batches, std::chrono::steady_clock::now() + kRetryWait);
       guard.lock();
-      if (result == StoreResult::Busy) {
-        s.changed.wait_for(guard, std::chrono::milliseconds(50), [&s] { return s.stopping; });
-        continue;
-      }
+      if (result == StoreResult::Busy) continue;
       // Stored, or no longer storable (the file was made unwritable): done either way.
       std::size_t done = batches.size();
       for (auto it = s.queue.begin(); it != s.queue.end() && done > 0;)

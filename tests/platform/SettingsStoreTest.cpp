@@ -1,10 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +28,19 @@ class SettingsStoreTest : public ::testing::Test {
  protected:
   TempConfig config;
 };
+
+std::set<std::string> filesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 TEST_F(SettingsStoreTest, KeyPathNamesFileAndSection) {
   SettingsKey key(kMidiKey);
@@ -210,6 +230,7 @@ TEST_F(SettingsStoreTest, ConcurrentProcessesAllStoreTheirValues) {
         const std::string name = "p" + std::to_string(process) + "_" + std::to_string(i);
         if (!key.setInt(name, process * 100 + i) || !key.commit()) ++failures;
       }
+      if (!SettingsKey::waitForDeferredWrites(std::chrono::seconds(10))) ++failures;
       _exit(failures);
     }
     children.push_back(child);
@@ -263,6 +284,153 @@ TEST_F(SettingsStoreTest, SomethingOtherThanAFileNeverBlocks) {
   std::filesystem::create_directories(config.iniPath());
   EXPECT_FALSE(key.openForQuery());
   EXPECT_FALSE(key.create());
+}
+
+TEST_F(SettingsStoreTest, SymbolicLinksAreWrittenThroughAndStay) {
+  const std::string dotfiles = config.root + "/dotfiles";
+  std::filesystem::create_directories(dotfiles + "/deeper");
+  std::filesystem::create_directories(config.root + "/Vantry-audio");
+  struct Case {
+    const char* name;
+    std::string linkText;  // what the settings file's link points at
+    std::string target;    // the file that must be written
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"absolute", dotfiles + "/quelta.ini", dotfiles + "/quelta.ini", true},
+      {"relative", "../dotfiles/quelta.ini", dotfiles + "/quelta.ini", true},
+      {"chain", dotfiles + "/hop.ini", dotfiles + "/deeper/quelta.ini", true},
+      {"dangling", dotfiles + "/new.ini", dotfiles + "/new.ini", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(config.iniPath());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dotfiles))
+      if (entry.is_regular_file() || entry.is_symlink()) std::filesystem::remove(entry.path());
+    if (c.targetExists) std::ofstream(c.target) << "[Other]\nkept=1\n";
+    if (std::string(c.name) == "chain") std::filesystem::create_symlink(c.target, dotfiles + "/hop.ini");
+    std::filesystem::create_symlink(c.linkText, config.iniPath());
+
+    SettingsKey key(kMidiKey);
+    EXPECT_FALSE(key.openForQuery()) << c.name;
+    ASSERT_TRUE(key.create()) << c.name;
+    ASSERT_TRUE(key.setInt("param000", 102));
+    ASSERT_TRUE(key.commit()) << c.name;
+
+    EXPECT_TRUE(std::filesystem::is_symlink(config.iniPath())) << c.name;
+    EXPECT_EQ(std::filesystem::read_symlink(config.iniPath()), c.linkText) << c.name;
+    EXPECT_EQ(readText(c.target), std::string(c.targetExists ? "[Other]\nkept=1\n\n" : "") + "[Quelta/MIDI]\nparam000=102\n")
+        << c.name;
+    EXPECT_EQ(filesIn(config.root + "/Vantry-audio"), std::set<std::string>{"Quelta.ini"}) << c.name;
+    const std::string targetFolder = std::filesystem::path(c.target).parent_path();
+    const std::string targetName = std::filesystem::path(c.target).filename();
+    for (const std::string& name : filesIn(targetFolder))
+      EXPECT_TRUE(name == targetName || name == targetName + ".lock" || name == "hop.ini" || name == "deeper")
+          << c.name << " left behind: " << name;
+    SettingsKey again(kMidiKey);
+    ASSERT_TRUE(again.openForQuery()) << c.name;
+    EXPECT_EQ(again.getInt("param000"), 102);
+  }
+}
+
+// Each step of a write in turn: a child process dies right after it. Nothing
+// but the settings file and its lock file may remain, the settings file is
+// whole (old or new), and the next writer succeeds.
+TEST_F(SettingsStoreTest, WriterKilledBetweenAnyTwoStepsLeavesOnlyTheFiles) {
+  static SettingsKey::WriteStep killAt;
+  const std::string before = "[Quelta]\ndefbankfile=a.qlb\n\n[Quelta/MIDI]\nparam000=1\n";
+  const std::string after = "[Quelta]\ndefbankfile=a.qlb\n\n[Quelta/MIDI]\nparam000=2\nparam001=3\n";
+  const std::string fresh = "[Quelta/MIDI]\nparam000=2\nparam001=3\n";
+  const std::set<std::string> allowed{"Quelta.ini", "Quelta.ini.lock"};
+  for (const bool existing : {true, false}) {
+    for (int step = 0; step < static_cast<int>(SettingsKey::WriteStep::Count); ++step) {
+      const std::string folder = config.root + "/Vantry-audio";
+      std::filesystem::remove_all(folder);
+      if (existing) config.write(before);
+      killAt = static_cast<SettingsKey::WriteStep>(step);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        SettingsKey::setWriteStepHook([](SettingsKey::WriteStep reached) {
+          if (reached == killAt) raise(SIGKILL);
+        });
+        SettingsKey key(kMidiKey);
+        const bool ok = key.create() && key.setInt("param000", 2) && key.setInt("param001", 3) && key.commit();
+        _exit(ok ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step;
+      for (const std::string& name : filesIn(folder))
+        EXPECT_TRUE(allowed.count(name)) << "step " << step << " left behind: " << name;
+      const bool renamed = step >= static_cast<int>(SettingsKey::WriteStep::Renamed);
+      if (renamed)
+        EXPECT_EQ(config.read(), existing ? after : fresh) << "step " << step;
+      else if (existing)
+        EXPECT_EQ(config.read(), before) << "step " << step;
+      else
+        EXPECT_FALSE(std::filesystem::exists(config.iniPath())) << "step " << step;
+
+      SettingsKey next(kMainKey);
+      ASSERT_TRUE(next.create());
+      ASSERT_TRUE(next.setString("defbankdir", "/d"));
+      ASSERT_TRUE(next.commit()) << "step " << step;
+      EXPECT_EQ(filesIn(folder), allowed) << "step " << step;
+      SettingsKey midi(kMidiKey);
+      EXPECT_EQ(midi.openForQuery(), existing || renamed) << "step " << step;
+    }
+  }
+}
+
+// Another process holds the lock (a stuck writer): creating a key waits at
+// most about kLockWaitOnCaller, later commits to the file none, and every
+// value lands in commit order once the lock is free.
+TEST_F(SettingsStoreTest, LockHeldByAnotherProcessNeverStallsTheCaller) {
+  std::filesystem::create_directories(config.root + "/Vantry-audio");
+  int held[2], release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open((config.iniPath() + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    char byte = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!write(held[1], &byte, 1);
+    (void)!read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  SettingsKey midi(kMidiKey);
+  ASSERT_TRUE(midi.create());
+  ASSERT_TRUE(midi.setInt("param000", 1));
+  EXPECT_TRUE(midi.commit());
+  const auto firstWait = Clock::now() - start;
+  EXPECT_GE(firstWait, SettingsKey::kLockWaitOnCaller);
+  EXPECT_LT(firstWait, SettingsKey::kLockWaitOnCaller * 3);
+  EXPECT_EQ(midi.getInt("param000"), 1) << "the instance goes on with its values";
+  EXPECT_FALSE(std::filesystem::exists(config.iniPath()));
+
+  start = Clock::now();
+  SettingsKey bank(kMainKey);
+  ASSERT_TRUE(bank.create());
+  ASSERT_TRUE(bank.setString("defbankfile", "b.qlb"));
+  EXPECT_TRUE(bank.commit());
+  ASSERT_TRUE(midi.setInt("param000", 2));
+  EXPECT_TRUE(midi.commit());
+  EXPECT_LT(Clock::now() - start, SettingsKey::kLockWaitOnCaller / 2) << "queued behind the first, no wait";
+  EXPECT_FALSE(SettingsKey::waitForDeferredWrites(std::chrono::milliseconds(150)));
+
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(SettingsKey::waitForDeferredWrites(std::chrono::seconds(10)));
+  EXPECT_EQ(config.read(), "[Quelta/MIDI]\nparam000=2\n\n[Quelta]\ndefbankfile=b.qlb\n");
+  EXPECT_EQ(filesIn(config.root + "/Vantry-audio"), (std::set<std::string>{"Quelta.ini", "Quelta.ini.lock"}));
+  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace
