@@ -366,16 +366,16 @@ class DeferredWriter {
     return writer;
   }
 
-  bool hasPending(const std::string& file) {
+  // Stores the batch at once when the lock comes within `wait`, else queues
+  // it; a file with writes queued queues at once. Commits of this process
+  // pass here one at a time, so a queued write never lands after a later one.
+  StoreResult storeOrQueue(const std::string& file, Batch batch, std::chrono::milliseconds wait, Entries& after) {
     State& s = *state.load();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    for (const Pending& entry : s.queue)
-      if (entry.file == file) return true;
-    return false;
-  }
-
-  void add(const std::string& file, Batch batch) {
-    State& s = *state.load();
+    std::lock_guard<std::mutex> order(s.order);
+    if (!hasPending(s, file)) {
+      const StoreResult result = store(file, {batch}, std::chrono::steady_clock::now() + wait, &after);
+      if (result != StoreResult::Busy) return result;
+    }
     std::lock_guard<std::mutex> guard(s.mutex);
     s.queue.push_back({file, std::move(batch)});
     if (!s.running && !s.stopping) {
@@ -384,6 +384,7 @@ class DeferredWriter {
       s.worker = std::make_unique<std::thread>([&s] { run(s); });
     }
     s.changed.notify_all();
+    return StoreResult::Busy;
   }
 
   bool waitUntilIdle(std::chrono::milliseconds timeout) {
@@ -428,7 +429,8 @@ class DeferredWriter {
     Batch batch;
   };
   struct State {
-    std::mutex mutex;
+    std::mutex order;  // held by a commit from its first look at the queue to its end
+    std::mutex mutex;  // guards the rest
     std::condition_variable changed;
     std::deque<Pending> queue;
     std::unique_ptr<std::thread> worker;
@@ -437,13 +439,29 @@ class DeferredWriter {
   };
 
   DeferredWriter() {
-    ::pthread_atfork([] { instance().state.load()->mutex.lock(); },
-                     [] { instance().state.load()->mutex.unlock(); },
+    ::pthread_atfork(
+        [] {
+          State* s = instance().state.load();
+          s->order.lock();
+          s->mutex.lock();
+        },
+        [] {
+          State* s = instance().state.load();
+          s->mutex.unlock();
+          s->order.unlock();
+        },
                      [] {
                        State* parent = instance().state.load();
                        (void)parent->worker.release();  // not a thread of this process
                        instance().state.store(new State);
                      });
+  }
+
+  static bool hasPending(State& s, const std::string& file) {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    for (const Pending& entry : s.queue)
+      if (entry.file == file) return true;
+    return false;
   }
 
   static void run(State& s) {
@@ -617,21 +635,17 @@ bool SettingsKey::setInt(const std::string& name, std::int32_t value) {
 bool SettingsKey::commit() {
   if (openMode != Mode::Write) return false;
   if (staged.empty()) return true;
-  DeferredWriter& writer = DeferredWriter::instance();
-  Batch batch{section, staged};
-  // Writes queued for this file go first; this one joins them.
-  if (!writer.hasPending(file)) {
-    Entries after;
-    const StoreResult result = store(file, {batch}, std::chrono::steady_clock::now() + kLockWaitOnCaller, &after);
-    if (result == StoreResult::Failed) return false;
-    if (result == StoreResult::Stored) {
+  Entries after;
+  switch (DeferredWriter::instance().storeOrQueue(file, {section, staged}, kLockWaitOnCaller, after)) {
+    case StoreResult::Failed:
+      return false;
+    case StoreResult::Stored:
       values = std::move(after);
-      staged.clear();
-      return true;
-    }
+      break;
+    case StoreResult::Busy:  // queued: this process goes on with the values
+      mergeInto(values, staged);
+      break;
   }
-  writer.add(file, std::move(batch));
-  mergeInto(values, staged);
   staged.clear();
   return true;
 }

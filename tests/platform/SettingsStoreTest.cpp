@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -415,12 +416,17 @@ TEST_F(SettingsStoreTest, LockHeldByAnotherProcessNeverStallsTheCaller) {
   EXPECT_FALSE(std::filesystem::exists(config.iniPath()));
 
   start = Clock::now();
-  SettingsKey bank(kMainKey);
-  ASSERT_TRUE(bank.create());
-  ASSERT_TRUE(bank.setString("defbankfile", "b.qlb"));
-  EXPECT_TRUE(bank.commit());
+  std::vector<std::thread> instances;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 4; ++i)
+    instances.emplace_back([i, &failures] {
+      SettingsKey bank(kMainKey);
+      if (!bank.create() || !bank.setInt("t" + std::to_string(i), i) || !bank.commit()) ++failures;
+    });
+  for (std::thread& instance : instances) instance.join();
   ASSERT_TRUE(midi.setInt("param000", 2));
   EXPECT_TRUE(midi.commit());
+  EXPECT_EQ(failures, 0);
   EXPECT_LT(Clock::now() - start, SettingsKey::kLockWaitOnCaller / 2) << "queued behind the first, no wait";
   EXPECT_FALSE(SettingsKey::waitForDeferredWrites(std::chrono::milliseconds(150)));
 
@@ -428,7 +434,10 @@ TEST_F(SettingsStoreTest, LockHeldByAnotherProcessNeverStallsTheCaller) {
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   EXPECT_TRUE(SettingsKey::waitForDeferredWrites(std::chrono::seconds(10)));
-  EXPECT_EQ(config.read(), "[Quelta/MIDI]\nparam000=2\n\n[Quelta]\ndefbankfile=b.qlb\n");
+  EXPECT_EQ(config.read().rfind("[Quelta/MIDI]\nparam000=2\n\n[Quelta]\n", 0), 0u) << "in commit order";
+  SettingsKey bank(kMainKey);
+  ASSERT_TRUE(bank.openForQuery());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(bank.getInt("t" + std::to_string(i)), i);
   EXPECT_EQ(filesIn(config.root + "/Vantry-audio"), (std::set<std::string>{"Quelta.ini", "Quelta.ini.lock"}));
   for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 }
