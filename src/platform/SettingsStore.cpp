@@ -387,10 +387,15 @@ class DeferredWriter {
     return StoreResult::Busy;
   }
 
+  // The finished thread is joined here too.
   bool waitUntilIdle(std::chrono::milliseconds timeout) {
     State& s = *state.load();
     std::unique_lock<std::mutex> guard(s.mutex);
-    return s.changed.wait_for(guard, timeout, [&s] { return s.queue.empty(); });
+    if (!s.changed.wait_for(guard, timeout, [&s] { return s.queue.empty() && !s.running; })) return false;
+    std::unique_ptr<std::thread> finished = std::move(s.worker);
+    guard.unlock();
+    if (finished && finished->joinable()) finished->join();
+    return true;
   }
 
   ~DeferredWriter() {
@@ -487,6 +492,7 @@ class DeferredWriter {
       s.changed.notify_all();
     }
     s.running = false;
+    s.changed.notify_all();
   }
 
   std::atomic<State*> state{new State};

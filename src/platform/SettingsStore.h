@@ -79,8 +79,9 @@ class SettingsKey {
 
   static constexpr std::chrono::milliseconds kLockWaitOnCaller{100};
 
-  // Waits until the background writer has stored everything handed to it;
-  // false when something is still pending after `timeout`.
+  // Waits until the background writer has stored everything handed to it
+  // and its thread has ended; false when something is still pending after
+  // `timeout`.
   static bool waitForDeferredWrites(std::chrono::milliseconds timeout);
 
   // Tests only: called right after each step of a file write, so a test can

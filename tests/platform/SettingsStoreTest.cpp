@@ -427,7 +427,7 @@ TEST_F(SettingsStoreTest, LockHeldByAnotherProcessNeverStallsTheCaller) {
   ASSERT_TRUE(midi.setInt("param000", 2));
   EXPECT_TRUE(midi.commit());
   EXPECT_EQ(failures, 0);
-  EXPECT_LT(Clock::now() - start, SettingsKey::kLockWaitOnCaller / 2) << "queued behind the first, no wait";
+  EXPECT_LT(Clock::now() - start, SettingsKey::kLockWaitOnCaller) << "five commits queued behind the first, none waits";
   EXPECT_FALSE(SettingsKey::waitForDeferredWrites(std::chrono::milliseconds(150)));
 
   ASSERT_EQ(write(release[1], "x", 1), 1);

@@ -251,7 +251,9 @@ TEST(MidiSettingsRace, LockHeldByAnotherProcessDelaysAnInstanceATenthOfASecondAt
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(config.iniPath()) && std::chrono::steady_clock::now() < until)
       usleep(10000);  // the instance stays alive meanwhile
-    _exit(std::filesystem::exists(config.iniPath()) ? 0 : 1);
+    const bool stored = std::filesystem::exists(config.iniPath());
+    host.reset();
+    _exit(stored ? 0 : 1);
   }
   char byte = 0;
   ASSERT_EQ(read(started[0], &byte, 1), 1);
