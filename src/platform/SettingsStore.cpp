@@ -243,13 +243,16 @@ class FileLock {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       struct stat held {}, named {};
-      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-          held.st_ino == named.st_ino && S_ISREG(held.st_mode)) {
+      if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        release(State::Failed);
+        return;
+      }
+      if (::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
         state = State::Held;
         return;
       }
-      ::close(fd);
-      fd = -1;
+      release(State::Busy);
+      if (std::chrono::steady_clock::now() >= deadline) return;
     }
   }
   ~FileLock() {
@@ -272,13 +275,13 @@ class FileLock {
     const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     if (::ftruncate(fd, 0) != 0) return false;
     reached(Step::Truncated);
+    if (::fchmod(fd, mode) != 0) return false;  // before the content, which is then never more exposed
+    reached(Step::ModeSet);
     const std::size_t half = data.size() / 2;
     if (!writeAll(fd, data.substr(0, half))) return false;
     reached(Step::HalfWritten);
     if (!writeAll(fd, data.substr(half))) return false;
     reached(Step::Written);
-    if (::fchmod(fd, mode) != 0) return false;
-    reached(Step::ModeSet);
     if (::fsync(fd) != 0) return false;
     reached(Step::Synced);
     if (::rename(path.c_str(), target.c_str()) != 0) return false;

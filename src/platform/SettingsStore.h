@@ -86,7 +86,7 @@ class SettingsKey {
 
   // Tests only: called right after each step of a file write, so a test can
   // end the process between any two steps. Null removes it.
-  enum class WriteStep { Locked, Truncated, HalfWritten, Written, ModeSet, Synced, Renamed, FolderSynced, Count };
+  enum class WriteStep { Locked, Truncated, ModeSet, HalfWritten, Written, Synced, Renamed, FolderSynced, Count };
   using WriteStepHook = void (*)(WriteStep step);
   static void setWriteStepHook(WriteStepHook hook);
 

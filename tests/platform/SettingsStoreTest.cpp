@@ -193,6 +193,7 @@ TEST_F(SettingsStoreTest, GarbledFilesNeverBreakReading) {
 
 TEST_F(SettingsStoreTest, CommitKeepsOtherValuesAndRewritesGarbageAway) {
   config.write("[Quelta]\ndefbankfile=a.qlb\ngarbage line\n\xff\xfe\n[Quelta/MIDI]\nparam000=1\nparam001=2\n");
+  ASSERT_EQ(chmod(config.iniPath().c_str(), 0600), 0);
   SettingsKey key(kMidiKey);
   ASSERT_TRUE(key.openForWrite());
   EXPECT_TRUE(key.setInt("param001", 20));
@@ -201,6 +202,9 @@ TEST_F(SettingsStoreTest, CommitKeepsOtherValuesAndRewritesGarbageAway) {
   ASSERT_TRUE(key.commit());
   EXPECT_EQ(key.getInt("param001"), 20);
   EXPECT_EQ(config.read(), "[Quelta]\ndefbankfile=a.qlb\n\n[Quelta/MIDI]\nparam000=1\nparam001=20\nparam002=30\n");
+  struct stat info {};
+  ASSERT_EQ(stat(config.iniPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "the file keeps its permissions";
 }
 
 TEST_F(SettingsStoreTest, AnotherWritersValuesSurviveACommit) {
@@ -285,6 +289,20 @@ TEST_F(SettingsStoreTest, SomethingOtherThanAFileNeverBlocks) {
   std::filesystem::create_directories(config.iniPath());
   EXPECT_FALSE(key.openForQuery());
   EXPECT_FALSE(key.create());
+
+  // Where the lock file belongs: a FIFO, then a folder.
+  std::filesystem::remove(config.iniPath());
+  ASSERT_EQ(mkfifo((config.iniPath() + ".lock").c_str(), 0644), 0);
+  for (int round = 0; round < 2; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(key.create());
+    ASSERT_TRUE(key.setInt("param000", 1));
+    EXPECT_FALSE(key.commit()) << round;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(std::filesystem::exists(config.iniPath()));
+    std::filesystem::remove(config.iniPath() + ".lock");
+    std::filesystem::create_directories(config.iniPath() + ".lock");
+  }
 }
 
 TEST_F(SettingsStoreTest, SymbolicLinksAreWrittenThroughAndStay) {
