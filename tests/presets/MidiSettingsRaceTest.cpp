@@ -4,6 +4,7 @@
 // as the host sees it (parameters 18 to 35). Prints the table of its rounds.
 //
 // QUELTA_RACE_ROUNDS sets the rounds per case (default 2).
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -92,8 +93,11 @@ Outcome startAtOnce(int processes) {
     if (child == 0) {
       close(go[1]);
       close(results[0]);
+      // Loaded before the start, so that the instances are created as close together as can be.
+      void* preloaded = dlopen(QUELTA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
       char byte;
-      if (read(go[0], &byte, 1) != 1) _exit(2);
+      if (!preloaded || read(go[0], &byte, 1) != 1) _exit(2);
+      usleep(static_cast<useconds_t>(i) * 1500);  // spread over the others' writes
       const auto start = std::chrono::steady_clock::now();
       std::string error;
       auto host = PluginHost::load(QUELTA_MODULE_PATH, error);
@@ -102,7 +106,8 @@ Outcome startAtOnce(int processes) {
         Map map;
         double seconds;
       } report{hostMap(*host), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
-      host.reset();  // unloading stores what the instance could not store yet
+      host.reset();
+      dlclose(preloaded);  // unloading stores what the instance could not store yet
       _exit(write(results[1], &report, sizeof report) == sizeof report ? 0 : 4);
     }
     children.push_back(child);
@@ -170,9 +175,10 @@ TEST(MidiSettingsRace, ProcessesStartingAtOnceAllGetTheStoredMapOrTheDefaults) {
   };
 
   std::printf("| Settings file before | Rounds where every instance started with the right map "
-              "| Instances that started with no controller assigned at all | Slowest start |\n|---|---|---|---|\n");
+              "| Instances that started with no controller assigned at all | Rounds that left the right file "
+              "| Slowest start |\n|---|---|---|---|---|\n");
   for (const Case& c : cases) {
-    int goodRounds = 0, emptyMaps = 0, instances = 0;
+    int goodRounds = 0, goodFiles = 0, emptyMaps = 0, instances = 0;
     double slowest = 0.0;
     const Map expected = c.stored ? storedMap() : defaultMap();
     for (int round = 0; round < rounds; ++round) {
@@ -192,25 +198,27 @@ TEST(MidiSettingsRace, ProcessesStartingAtOnceAllGetTheStoredMapOrTheDefaults) {
       }
       goodRounds += allRight;
 
-      // The file now holds exactly the map the instances use, and nothing else is left.
+      // The file now holds exactly the map the instances use, a link stays a
+      // link, and nothing else is left.
       const std::string stored = c.symlink ? config.root + "/dotfiles/quelta.ini" : config.iniPath();
-      EXPECT_NE(readText(stored).find(mapSection(expected)), std::string::npos) << c.name;
+      bool fileRight = readText(stored).find(mapSection(expected)) != std::string::npos;
       if (c.symlink) {
-        EXPECT_TRUE(std::filesystem::is_symlink(config.iniPath())) << c.name;
-        EXPECT_EQ(readText(stored).rfind("[Quelta]\ndefbankfile=a.qlb\n", 0), 0u) << c.name;
-        EXPECT_EQ(filesIn(config.root + "/dotfiles"), (std::set<std::string>{"quelta.ini", "quelta.ini.lock"}));
-        EXPECT_EQ(filesIn(config.root + "/Vantry-audio"), std::set<std::string>{"Quelta.ini"});
+        fileRight = fileRight && std::filesystem::is_symlink(config.iniPath()) &&
+                    readText(stored).rfind("[Quelta]\ndefbankfile=a.qlb\n", 0) == 0 &&
+                    filesIn(config.root + "/dotfiles") == std::set<std::string>{"quelta.ini", "quelta.ini.lock"} &&
+                    filesIn(config.root + "/Vantry-audio") == std::set<std::string>{"Quelta.ini"};
       } else {
         const std::set<std::string> left = filesIn(config.root + "/Vantry-audio");
-        EXPECT_TRUE(left == (std::set<std::string>{"Quelta.ini", "Quelta.ini.lock"}) ||
-                    (c.stored && left == std::set<std::string>{"Quelta.ini"}))
-            << c.name;
+        fileRight = fileRight && (left == std::set<std::string>{"Quelta.ini", "Quelta.ini.lock"} ||
+                                  (c.stored && left == std::set<std::string>{"Quelta.ini"}));
       }
+      EXPECT_TRUE(fileRight) << c.name << " round " << round << ":\n" << readText(stored);
+      goodFiles += fileRight;
     }
     EXPECT_EQ(goodRounds, rounds) << c.name;
     EXPECT_EQ(emptyMaps, 0) << c.name;
-    std::printf("| %s | %d of %d | %d of %d | %.0f ms |\n", c.name, goodRounds, rounds, emptyMaps, instances,
-                slowest * 1000.0);
+    std::printf("| %s | %d of %d | %d of %d | %d of %d | %.0f ms |\n", c.name, goodRounds, rounds, emptyMaps, instances,
+                goodFiles, rounds, slowest * 1000.0);
   }
   std::fflush(stdout);
 }
