@@ -27,9 +27,10 @@
 // commit() waits for the lock at most kLockWaitOnCaller. When another process
 // holds it longer, the values count as stored for this process and a
 // background writer stores them as soon as the lock is free, in commit order;
-// later commits to the same file join the queue without waiting. The writer
-// stops (joined) when the module is unloaded or the process ends; what it
-// could not store by then is left to the next store.
+// later commits to the same file join the queue without waiting. When the
+// module is unloaded or the process ends the writer makes one last short try
+// and is joined; what it could not store by then is left to the next store
+// (a missing controller map, say, is stored again by the next instance).
 //
 // Threads: any thread but the audio thread (this does file input and output).
 
@@ -44,12 +45,14 @@ class SettingsKey {
  public:
   explicit SettingsKey(std::string keyPath);
 
-  // Reads the key's values. False when the file or the section does not exist
-  // or the file cannot be read.
+  // Reads the key's values. False when the file or the section does not exist,
+  // the section holds no value, or the file cannot be read.
   bool openForQuery();
   // As openForQuery, and the key must be writable; staged values start empty.
   bool openForWrite();
-  // Opens for write, creating the folder, the file and the section as needed.
+  // Opens for write, creating the folder as needed; the file and the section
+  // appear with the first commit of values. False when the key could not be
+  // written.
   bool create();
   void close();
   bool isOpen() const { return openMode != Mode::Closed; }
