@@ -10,6 +10,8 @@ PACKAGES=(
   libcairo2-dev libfontconfig-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra fonts-liberation
   libsndfile1-dev
   xvfb xauth
+  libdbus-1-dev dbus-daemon python3-dbus python3-gi
+  clang libclang-rt-14-dev
   ardour lsp-plugins-vst
 )
 

@@ -30,3 +30,15 @@ echo "== ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1
 configure_and_test build/tsan -LE host -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELTA_TSAN=ON
 
+echo "== fuzzing the file and settings readers (libFuzzer, ${QUELTA_FUZZ_SECONDS:-20} s each)"
+cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/fuzz -j "$jobs"
+for target in bank preset midi settings; do
+  mkdir -p "build/fuzz/corpus/$target"
+  if ! "build/fuzz/fuzz_$target" -max_total_time="${QUELTA_FUZZ_SECONDS:-20}" -max_len=2048 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/" "build/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1; then
+    cat "build/fuzz/$target.log"
+    exit 1
+  fi
+  echo "fuzz_$target: $(grep -o 'number_of_executed_units: [0-9]*' "build/fuzz/$target.log" | cut -d' ' -f2) inputs"
+done
