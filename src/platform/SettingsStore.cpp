@@ -1,23 +1,27 @@
 #include "SettingsStore.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
 
 // Anything bigger is not a settings file of ours; only its start is read.
 constexpr std::size_t kMaxFileBytes = 1 << 20;
-// Writers hold the lock for one small file write; waiting longer means a stuck writer.
-constexpr auto kLockTimeout = std::chrono::seconds(5);
 
 struct Section {
   std::string name;
@@ -100,6 +104,7 @@ std::vector<Section> parse(const std::string& content) {
 std::string serialize(const std::vector<Section>& sections) {
   std::string out;
   for (const Section& section : sections) {
+    if (section.entries.empty()) continue;
     if (!out.empty()) out += '\n';
     out += '[' + section.name + "]\n";
     for (const auto& [name, value] : section.entries) {
@@ -175,28 +180,6 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-// Temporary file in the same folder, synced, then renamed over the old file.
-bool replaceFile(const std::string& folder, const std::string& path, const std::string& data) {
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return false;
-  std::string pattern = path + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(pattern.c_str(), path.c_str()) != 0) {
-    ::unlink(pattern.c_str());
-    return false;
-  }
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
-}
-
 bool makeFolders(const std::string& path) {
   for (std::size_t slash = 1; slash <= path.size(); ++slash) {
     if (slash != path.size() && path[slash] != '/') continue;
@@ -207,34 +190,323 @@ bool makeFolders(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Advisory lock on "<file>.lock", held for one read-modify-write.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write must replace: the path itself, or the end of its chain of
+// symbolic links (which need not exist yet). Empty when the chain is too long.
+std::string resolveLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+    target.resize(static_cast<std::size_t>(length));
+    path = target[0] == '/' ? target : folderOf(path) + '/' + target;
+  }
+  return {};
+}
+
+std::atomic<SettingsKey::WriteStepHook> writeStepHook{nullptr};
+
+void reached(SettingsKey::WriteStep step) {
+  if (const SettingsKey::WriteStepHook hook = writeStepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
+// Exclusive flock on "<file>.lock", polled until a deadline. The lock file is
+// renamed over the settings file by every write, so a lock counts only while
+// its file still bears the lock name; otherwise it is taken again on the new
+// lock file.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path) {
-    fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
-        ::close(fd);
-        fd = -1;
+  enum class State { Held, Busy, Failed };
+
+  FileLock(const std::string& file, std::chrono::steady_clock::time_point deadline) : path(file + ".lock") {
+    for (;;) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+      if (fd < 0) {
+        state = State::Failed;
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+          release(State::Failed);
+          return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+          release(State::Busy);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        release(State::Failed);
+        return;
+      }
+      if (::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        state = State::Held;
+        return;
+      }
+      release(State::Busy);
+      if (std::chrono::steady_clock::now() >= deadline) return;
     }
-    locked = true;
   }
   ~FileLock() {
     if (fd >= 0) ::close(fd);  // closing releases the lock
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return locked; }
+
+  State result() const { return state; }
+
+  // Fills the lock file with `data` and renames it over `target` (in the same
+  // folder), then puts a new empty lock file in its place. The lock stays held
+  // on the renamed file until this object ends; waiters that held the old
+  // lock file open find it renamed and take the new one.
+  bool replace(const std::string& target, const std::string& data) {
+    using Step = SettingsKey::WriteStep;
+    if (state != State::Held) return false;
+    reached(Step::Locked);
+    struct stat old {};
+    const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    if (::ftruncate(fd, 0) != 0) return false;
+    reached(Step::Truncated);
+    if (::fchmod(fd, mode) != 0) return false;  // before the content, which is then never more exposed
+    reached(Step::ModeSet);
+    const std::size_t half = data.size() / 2;
+    if (!writeAll(fd, data.substr(0, half))) return false;
+    reached(Step::HalfWritten);
+    if (!writeAll(fd, data.substr(half))) return false;
+    reached(Step::Written);
+    if (::fsync(fd) != 0) return false;
+    reached(Step::Synced);
+    if (::rename(path.c_str(), target.c_str()) != 0) return false;
+    reached(Step::Renamed);
+    // The next lock file, so that one always stands beside the settings file.
+    const int next = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+    if (next >= 0) ::close(next);
+    const int dirFd = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
+    reached(Step::FolderSynced);
+    return true;
+  }
 
  private:
+  void release(State why) {
+    ::close(fd);
+    fd = -1;
+    state = why;
+  }
+
+  std::string path;
   int fd = -1;
-  bool locked = false;
+  State state = State::Failed;
 };
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+void mergeInto(Entries& target, const Entries& staged) {
+  for (const auto& [name, value] : staged) {
+    bool replaced = false;
+    for (auto& entry : target)
+      if (entry.first == name) {
+        entry.second = value;
+        replaced = true;
+      }
+    if (!replaced) target.emplace_back(name, value);
+  }
+}
+
+struct Batch {
+  std::string section;
+  Entries values;
+};
+
+enum class StoreResult { Stored, Busy, Failed };
+
+// One read-modify-write of `file` applying the batches in order.
+StoreResult store(const std::string& file, const std::vector<Batch>& batches,
+                  std::chrono::steady_clock::time_point deadline, Entries* sectionAfter = nullptr) {
+  const std::string target = resolveLinks(file);
+  if (target.empty()) return StoreResult::Failed;
+  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return StoreResult::Failed;
+  FileLock lock(target, deadline);
+  if (lock.result() == FileLock::State::Busy) return StoreResult::Busy;
+  if (lock.result() != FileLock::State::Held) return StoreResult::Failed;
+  std::string content;
+  if (readFile(target, content) == ReadResult::Unreadable) return StoreResult::Failed;
+  std::vector<Section> sections = normalise(parse(content));
+  for (const Batch& batch : batches) {
+    Section* found = nullptr;
+    for (Section& entry : sections)
+      if (entry.name == batch.section) found = &entry;
+    if (!found) {
+      sections.push_back({batch.section, {}});
+      found = &sections.back();
+    }
+    mergeInto(found->entries, batch.values);
+    if (sectionAfter) *sectionAfter = found->entries;
+  }
+  return lock.replace(target, serialize(sections)) ? StoreResult::Stored : StoreResult::Failed;
+}
+
+// Writes that found the lock held by another process, stored in order as soon
+// as it is free. One per process; its thread runs only while writes are
+// pending and is joined when the module is unloaded or the process ends. A
+// child made by fork() starts with an empty writer of its own (the parent's
+// state, thread and all, is left alone).
+class DeferredWriter {
+ public:
+  static DeferredWriter& instance() {
+    static DeferredWriter writer;
+    return writer;
+  }
+
+  // Stores the batch at once when the lock comes within `wait`, else queues
+  // it; a file with writes queued queues at once. Commits of this process
+  // pass here one at a time, so a queued write never lands after a later one.
+  StoreResult storeOrQueue(const std::string& file, Batch batch, std::chrono::milliseconds wait, Entries& after) {
+    State& s = *state.load();
+    std::lock_guard<std::mutex> order(s.order);
+    if (!hasPending(s, file)) {
+      const StoreResult result = store(file, {batch}, std::chrono::steady_clock::now() + wait, &after);
+      if (result != StoreResult::Busy) return result;
+    }
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.queue.push_back({file, std::move(batch)});
+    if (!s.running && !s.stopping) {
+      if (s.worker && s.worker->joinable()) s.worker->join();
+      s.running = true;
+      s.worker = std::make_unique<std::thread>([&s] { run(s); });
+    }
+    s.changed.notify_all();
+    return StoreResult::Busy;
+  }
+
+  // The finished thread is joined here too.
+  bool waitUntilIdle(std::chrono::milliseconds timeout) {
+    State& s = *state.load();
+    std::unique_lock<std::mutex> guard(s.mutex);
+    if (!s.changed.wait_for(guard, timeout, [&s] { return s.queue.empty() && !s.running; })) return false;
+    std::unique_ptr<std::thread> finished = std::move(s.worker);
+    guard.unlock();
+    if (finished && finished->joinable()) finished->join();
+    return true;
+  }
+
+  ~DeferredWriter() {
+    State* s = state.load();
+    {
+      std::lock_guard<std::mutex> guard(s->mutex);
+      s->stopping = true;
+    }
+    s->changed.notify_all();
+    if (s->worker && s->worker->joinable()) s->worker->join();
+    // One last short try for what is still queued; a lock that stays held
+    // leaves it to the next store.
+    const auto deadline = std::chrono::steady_clock::now() + kLastTry;
+    while (!s->queue.empty()) {
+      const std::string file = s->queue.front().file;
+      std::vector<Batch> batches;
+      for (auto it = s->queue.begin(); it != s->queue.end();)
+        if (it->file == file) {
+          batches.push_back(std::move(it->batch));
+          it = s->queue.erase(it);
+        } else {
+          ++it;
+        }
+      store(file, batches, deadline);
+    }
+    delete s;
+  }
+
+ private:
+  // Bounds how long a stop (module unload, process end) can take.
+  static constexpr auto kRetryWait = std::chrono::milliseconds(50);
+  static constexpr auto kLastTry = std::chrono::milliseconds(250);
+
+  struct Pending {
+    std::string file;
+    Batch batch;
+  };
+  struct State {
+    std::mutex order;  // held by a commit from its first look at the queue to its end
+    std::mutex mutex;  // guards the rest
+    std::condition_variable changed;
+    std::deque<Pending> queue;
+    std::unique_ptr<std::thread> worker;
+    bool running = false;
+    bool stopping = false;
+  };
+
+  DeferredWriter() {
+    ::pthread_atfork(
+        [] {
+          State* s = instance().state.load();
+          s->order.lock();
+          s->mutex.lock();
+        },
+        [] {
+          State* s = instance().state.load();
+          s->mutex.unlock();
+          s->order.unlock();
+        },
+                     [] {
+                       State* parent = instance().state.load();
+                       (void)parent->worker.release();  // not a thread of this process
+                       instance().state.store(new State);
+                     });
+  }
+
+  static bool hasPending(State& s, const std::string& file) {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    for (const Pending& entry : s.queue)
+      if (entry.file == file) return true;
+    return false;
+  }
+
+  static void run(State& s) {
+    std::unique_lock<std::mutex> guard(s.mutex);
+    while (!s.queue.empty() && !s.stopping) {
+      const std::string file = s.queue.front().file;
+      std::vector<Batch> batches;
+      for (const Pending& entry : s.queue)
+        if (entry.file == file) batches.push_back(entry.batch);
+      guard.unlock();
+      const StoreResult result = store(file, batches, std::chrono::steady_clock::now() + kRetryWait);
+      guard.lock();
+      if (result == StoreResult::Busy) continue;
+      // Stored, or no longer storable (the file was made unwritable): done either way.
+      std::size_t done = batches.size();
+      for (auto it = s.queue.begin(); it != s.queue.end() && done > 0;)
+        if (it->file == file) {
+          it = s.queue.erase(it);
+          --done;
+        } else {
+          ++it;
+        }
+      s.changed.notify_all();
+    }
+    s.running = false;
+    s.changed.notify_all();
+  }
+
+  std::atomic<State*> state{new State};
+};
+
+// A write replaces the link's target in its folder: both must allow it.
+bool isWritable(const std::string& file) {
+  const std::string target = resolveLinks(file);
+  if (target.empty() || ::access(folderOf(target).c_str(), W_OK) != 0) return false;
+  return ::access(target.c_str(), F_OK) != 0 || ::access(target.c_str(), W_OK) == 0;
+}
 
 bool isStorableName(const std::string& name) {
   if (name.empty() || trim(name) != name || name[0] == ';' || name[0] == '#' || name[0] == '"') return false;
@@ -286,6 +558,7 @@ std::string SettingsKey::configDirectory() {
   return {};
 }
 
+// A section without values reads as missing: such a key holds nothing to use.
 bool SettingsKey::load(bool mustExist) {
   values.clear();
   if (file.empty()) return false;
@@ -293,7 +566,7 @@ bool SettingsKey::load(bool mustExist) {
   const ReadResult result = readFile(file, content);
   if (result == ReadResult::Unreadable) return false;
   for (Section& entry : normalise(parse(content)))
-    if (entry.name == section) {
+    if (entry.name == section && !entry.entries.empty()) {
       values = std::move(entry.entries);
       return true;
     }
@@ -309,7 +582,7 @@ bool SettingsKey::openForQuery() {
 
 bool SettingsKey::openForWrite() {
   close();
-  if (!load(true) || ::access(folder.c_str(), W_OK) != 0 || ::access(file.c_str(), W_OK) != 0) {
+  if (!load(true) || !isWritable(file)) {
     values.clear();
     return false;
   }
@@ -317,23 +590,15 @@ bool SettingsKey::openForWrite() {
   return true;
 }
 
+// Nothing is written here: the section appears with the first commit of values.
 bool SettingsKey::create() {
   close();
-  if (file.empty() || !makeFolders(folder)) return false;
-  {
-    FileLock lock(file);
-    if (!lock.held()) return false;
-    std::string content;
-    if (readFile(file, content) == ReadResult::Unreadable) return false;
-    std::vector<Section> sections = normalise(parse(content));
-    bool exists = false;
-    for (const Section& entry : sections) exists = exists || entry.name == section;
-    if (!exists) {
-      sections.push_back({section, {}});
-      if (!replaceFile(folder, file, serialize(sections))) return false;
-    }
+  if (file.empty() || !makeFolders(folder) || !load(false) || !isWritable(file)) {
+    values.clear();
+    return false;
   }
-  return openForWrite();
+  openMode = Mode::Write;
+  return true;
 }
 
 void SettingsKey::close() {
@@ -379,29 +644,23 @@ bool SettingsKey::setInt(const std::string& name, std::int32_t value) {
 bool SettingsKey::commit() {
   if (openMode != Mode::Write) return false;
   if (staged.empty()) return true;
-  FileLock lock(file);
-  if (!lock.held()) return false;
-  std::string content;
-  if (readFile(file, content) == ReadResult::Unreadable) return false;
-  std::vector<Section> sections = normalise(parse(content));
-  Section* target = nullptr;
-  for (Section& entry : sections)
-    if (entry.name == section) target = &entry;
-  if (!target) {
-    sections.push_back({section, {}});
-    target = &sections.back();
+  Entries after;
+  switch (DeferredWriter::instance().storeOrQueue(file, {section, staged}, kLockWaitOnCaller, after)) {
+    case StoreResult::Failed:
+      return false;
+    case StoreResult::Stored:
+      values = std::move(after);
+      break;
+    case StoreResult::Busy:  // queued: this process goes on with the values
+      mergeInto(values, staged);
+      break;
   }
-  for (const auto& [name, value] : staged) {
-    bool replaced = false;
-    for (auto& entry : target->entries)
-      if (entry.first == name) {
-        entry.second = value;
-        replaced = true;
-      }
-    if (!replaced) target->entries.emplace_back(name, value);
-  }
-  if (!replaceFile(folder, file, serialize(sections))) return false;
-  values = target->entries;
   staged.clear();
   return true;
 }
+
+bool SettingsKey::waitForDeferredWrites(std::chrono::milliseconds timeout) {
+  return DeferredWriter::instance().waitUntilIdle(timeout);
+}
+
+void SettingsKey::setWriteStepHook(WriteStepHook hook) { writeStepHook.store(hook, std::memory_order_relaxed); }

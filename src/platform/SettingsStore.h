@@ -10,14 +10,31 @@
 // reads as missing.
 //
 // Writes are staged in the key and stored by commit(): one read-modify-write
-// of the whole file under an advisory lock (flock on "Product.ini.lock"
-// beside it), written to a temporary file in the same folder, synced and
-// renamed over the old one. Concurrent writers (instances or processes) never
-// lose each other's values and a crash never leaves a half-written file.
-// Readers take no lock: they always see a whole file.
+// of the whole file under an advisory lock, in a single atomic replace. The
+// lock file "Product.ini.lock" beside the settings file is also the vessel of
+// the write: it is filled, synced and renamed over the settings file, so a
+// crash at any point leaves nothing but the settings file (old or new, whole)
+// and the lock file. Concurrent writers (instances or processes) never lose
+// each other's values. Readers take no lock: they always see a whole file.
+//
+// A key comes into being with its first values: create() publishes nothing,
+// and a section without values (left by an older build) reads as missing.
+//
+// A settings file that is a symbolic link is written through: the link's
+// target is replaced in its own folder (its lock file beside it) and the link
+// stays.
+//
+// commit() waits for the lock at most kLockWaitOnCaller. When another process
+// holds it longer, the values count as stored for this process and a
+// background writer stores them as soon as the lock is free, in commit order;
+// later commits to the same file join the queue without waiting. When the
+// module is unloaded or the process ends the writer makes one last short try
+// and is joined; what it could not store by then is left to the next store
+// (a missing controller map, say, is stored again by the next instance).
 //
 // Threads: any thread but the audio thread (this does file input and output).
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,12 +45,14 @@ class SettingsKey {
  public:
   explicit SettingsKey(std::string keyPath);
 
-  // Reads the key's values. False when the file or the section does not exist
-  // or the file cannot be read.
+  // Reads the key's values. False when the file or the section does not exist,
+  // the section holds no value, or the file cannot be read.
   bool openForQuery();
   // As openForQuery, and the key must be writable; staged values start empty.
   bool openForWrite();
-  // Opens for write, creating the folder, the file and the section as needed.
+  // Opens for write, creating the folder as needed; the file and the section
+  // appear with the first commit of values. False when the key could not be
+  // written.
   bool create();
   void close();
   bool isOpen() const { return openMode != Mode::Closed; }
@@ -49,7 +68,8 @@ class SettingsKey {
   bool setString(const std::string& name, const std::string& value);
   bool setInt(const std::string& name, std::int32_t value);
   // Stores every staged value. False when the file could not be written; the
-  // stored file is then unchanged.
+  // stored file is then unchanged. True also when the write was handed to the
+  // background writer because another process holds the lock.
   bool commit();
 
   // Where the key lives; empty when the path is malformed or no home folder
@@ -59,6 +79,19 @@ class SettingsKey {
 
   // The configuration folder: $XDG_CONFIG_HOME if absolute, else $HOME/.config.
   static std::string configDirectory();
+
+  static constexpr std::chrono::milliseconds kLockWaitOnCaller{100};
+
+  // Waits until the background writer has stored everything handed to it
+  // and its thread has ended; false when something is still pending after
+  // `timeout`.
+  static bool waitForDeferredWrites(std::chrono::milliseconds timeout);
+
+  // Tests only: called right after each step of a file write, so a test can
+  // end the process between any two steps. Null removes it.
+  enum class WriteStep { Locked, Truncated, ModeSet, HalfWritten, Written, Synced, Renamed, FolderSynced, Count };
+  using WriteStepHook = void (*)(WriteStep step);
+  static void setWriteStepHook(WriteStepHook hook);
 
  private:
   enum class Mode { Closed, Query, Write };
