@@ -1,8 +1,10 @@
 // The frame: drawing only what changed, stacking, the modal view, the idle
 // throttle, the live pointer state and drags cut off.
 
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "ToolkitFixture.h"
 
@@ -77,6 +79,19 @@ TEST_F(ToolkitTest, ValuesAreStoredAndDrawnOnceByTheNextIdlePass) {
   frame->idle();
   EXPECT_EQ(view->draws, drawn + 2);
   EXPECT_EQ(window->pixel(20, 20), argb(kRed));
+}
+
+TEST_F(ToolkitTest, ValuesSetFromAnotherThreadAreDrawnWhole) {
+  auto* view = add(new PaintedControl(CRect(10, 10, 30, 30), kRed));
+  std::atomic<bool> stop{false};
+  std::thread automation([&] {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) view->setValue(static_cast<float>(i % 100) / 100.0f);
+  });
+  for (int pass = 0; pass < 200; ++pass) frame->idle();
+  stop = true;
+  automation.join();
+  frame->idle();
+  EXPECT_FALSE(view->isDirty());
 }
 
 TEST_F(ToolkitTest, ANanValueIsDrawnOnceNotOnEveryPass) {
