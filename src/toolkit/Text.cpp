@@ -113,10 +113,26 @@ const std::string& sansFamily() {
   return family;
 }
 
+namespace {
+std::mutex faceLock;
+cairo_font_face_t* face = nullptr;
+}  // namespace
+
 cairo_font_face_t* sansFace() {
-  static cairo_font_face_t* const face =
-      cairo_toy_font_face_create(sansFamily().c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  std::lock_guard lock(faceLock);
+  if (face == nullptr)
+    face = cairo_toy_font_face_create(sansFamily().c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   return face;
+}
+
+void releaseTextResources() {
+  {
+    std::lock_guard lock(faceLock);
+    if (face != nullptr) cairo_font_face_destroy(face);
+    face = nullptr;
+  }
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace toolkit
