@@ -8,9 +8,17 @@
 #include <thread>
 
 #include "BrowserFixture.h"
+#include "Text.h"
 
 namespace browser_test {
 namespace {
+
+// The font caches go at the end, so the leak checker sees only ours.
+class FontCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { toolkit::releaseTextResources(); }
+};
+[[maybe_unused]] ::testing::Environment* const fontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 template <class T>
 bool is(CView* view) {
