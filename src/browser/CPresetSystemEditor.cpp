@@ -299,11 +299,14 @@ void CPresetSystemEditor::hover(CControl* control, const CRect& area, const CPoi
 }
 
 void CPresetSystemEditor::applyPendingNotifications() {
-  const bool learnReset = learnResetPending.exchange(false, std::memory_order_relaxed) |
-                          presetEffect->learnButtonResetPending.exchange(false, std::memory_order_relaxed);
+  // Both flags are consumed on every pass.
+  const bool ownLearnReset = learnResetPending.exchange(false, std::memory_order_relaxed);
+  const bool learnReset =
+      presetEffect->learnButtonResetPending.exchange(false, std::memory_order_relaxed) || ownLearnReset;
   if (learnReset && learnButton != nullptr) learnButton->setValue(0.0f);
-  const bool forgetReset = forgetResetPending.exchange(false, std::memory_order_relaxed) |
-                           presetEffect->forgetButtonResetPending.exchange(false, std::memory_order_relaxed);
+  const bool ownForgetReset = forgetResetPending.exchange(false, std::memory_order_relaxed);
+  const bool forgetReset =
+      presetEffect->forgetButtonResetPending.exchange(false, std::memory_order_relaxed) || ownForgetReset;
   if (forgetReset && forgetButton != nullptr) forgetButton->setValue(0.0f);
   if (programNamePending.exchange(false, std::memory_order_relaxed)) {
     char name[CProgram::kNameBytes] = {};
