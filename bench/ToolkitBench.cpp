@@ -65,6 +65,22 @@ void IdleNothingChanged(benchmark::State& state) {
 }
 BENCHMARK(IdleNothingChanged);
 
+// One knob's value changes before each pass: the pass draws that knob.
+void IdleOneKnobChanged(benchmark::State& state) {
+  OffscreenBackend backend;
+  PanelEditor editor;
+  editor.open(nullptr);
+  auto* knob = static_cast<CControl*>(editor.getFrame()->getViewAt(CPoint(120, 40)));
+  float value = 0.0f;
+  for (auto _ : state) {
+    value = value < 1.0f ? value + 0.01f : 0.0f;
+    knob->setValue(value);
+    editor.idle();
+  }
+  editor.close();
+}
+BENCHMARK(IdleOneKnobChanged)->Unit(benchmark::kMicrosecond);
+
 void FullRedraw(benchmark::State& state) {
   OffscreenBackend backend;
   PanelEditor editor;
