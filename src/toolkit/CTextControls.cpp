@@ -66,7 +66,7 @@ void CParamDisplay::draw(CDrawContext* context) {
   text[sizeof text - 1] = '\0';
   drawBackgroundAndFrame(context);
   if (!(style & kNoTextStyle)) drawText(context, text);
-  setDirty(false);
+  setDrawn(shown);
 }
 
 void CParamDisplay::drawBackgroundAndFrame(CDrawContext* context) {

@@ -131,6 +131,12 @@ class CControl : public CView {
   // false: the present value counts as drawn.
   void setDirty(bool state = true) override;
   void bounceValue();  // limits the value to [min, max]
+  // Not dirty, with drawnValue as the value drawn last: a draw that read the
+  // value once records what it showed, so a change meanwhile is drawn next.
+  void setDrawn(float drawnValue) {
+    CView::setDirty(false);
+    oldValue = drawnValue;
+  }
 
   virtual void setMin(float newMin) { vmin = newMin; }
   float getMin() const { return vmin; }
