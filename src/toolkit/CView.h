@@ -13,6 +13,14 @@
 // kMouseDownEventHandledButDontNeedMovedOrUpEvents; the default onMouseDown
 // runs mouse(context, where, button) and answers that.
 //
+// A control whose handling reads "steps before; repeat { body } while
+// (condition); closing steps" runs the steps before and one body pass in
+// onMouseDown, one body pass per onMouseMoved, and ends (closing steps, then
+// kMouseMoveEventHandledButDontNeedMoreEvents) when the condition fails;
+// onMouseUp and onMouseCancel run the closing steps when the drag ends
+// otherwise. Live state inside a pass: context->getMouseButtons() and
+// context->getMouseLocation(); where is the event's pointer position.
+//
 // Values: setValue only stores (atomically; any thread may call it); nothing
 // is drawn and nobody is told. A control is dirty while its value differs from
 // the value it drew last, or after setDirty(true); the frame's idle pass draws
