@@ -264,6 +264,7 @@ bool CFrame::onWheel(CDrawContext* context, const CPoint& where, float distance)
 }
 
 bool CFrame::onKeyDown(const toolkit::KeyEvent& key) {
+  if (popupOwner != nullptr) return popupOwner->onKeyDown(key);
   if (focusView != nullptr && focusView->onKeyDown(key)) return true;
   if (modalView != nullptr) return modalView->onKeyDown(key);
   CView* target = getCurrentView();

@@ -368,6 +368,10 @@ TEST_F(ToolkitTest, OptionMenuPicksFromItsPopupWindow) {
   window->popup()->key(toolkit::Key::Escape);
   frame->idle();
   EXPECT_EQ(window->popup(), nullptr);
+  window->click(244, 92);
+  window->key(toolkit::Key::Escape);  // a key that reached the frame's window
+  frame->idle();
+  EXPECT_EQ(window->popup(), nullptr);
   auto* kick = add(new CKickButton(CRect(10, 10, 30, 30), &listener, 19, 10, nullptr, CPoint()));
   window->click(244, 92);
   window->click(20, 20);
