@@ -3,7 +3,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdint>
+#include <future>
 #include <mutex>
+#include <system_error>
 
 namespace toolkit {
 
@@ -114,11 +116,33 @@ const std::string& sansFamily() {
 }
 
 namespace {
+
 std::mutex faceLock;
 cairo_font_face_t* face = nullptr;
+
+// The font setup started ahead of the first text (fontconfig's first match
+// reads its caches: milliseconds), so it runs while the strips decode.
+std::once_flag preparing;
+std::shared_future<void>& preparation() {
+  static std::shared_future<void> done;
+  return done;
+}
+
 }  // namespace
 
+void prepareText() {
+  std::call_once(preparing, [] {
+    try {
+      preparation() = std::async(std::launch::async, [] { sansFamily(); }).share();
+    } catch (const std::system_error&) {
+      // No thread: the first text does it.
+    }
+  });
+}
+
 cairo_font_face_t* sansFace() {
+  prepareText();
+  if (preparation().valid()) preparation().wait();
   std::lock_guard lock(faceLock);
   if (face == nullptr)
     face = cairo_toy_font_face_create(sansFamily().c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -126,6 +150,7 @@ cairo_font_face_t* sansFace() {
 }
 
 void releaseTextResources() {
+  if (preparation().valid()) preparation().wait();
   {
     std::lock_guard lock(faceLock);
     if (face != nullptr) cairo_font_face_destroy(face);

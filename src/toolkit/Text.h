@@ -20,6 +20,9 @@ std::string truncateUtf8(std::string_view text, std::size_t maxBytes);
 // The family name fontconfig matches for the panel's sans face (Liberation
 // Sans where installed).
 const std::string& sansFamily();
+// Starts the font setup on a worker thread, once per process (frames call
+// it when they open, ahead of their first text).
+void prepareText();
 // The cached cairo face for it, made on first use.
 cairo_font_face_t* sansFace();
 // Frees the face and the font caches of cairo and fontconfig; for the end of

@@ -368,6 +368,10 @@ TEST_F(ToolkitTest, OptionMenuPicksFromItsPopupWindow) {
   window->popup()->key(toolkit::Key::Escape);
   frame->idle();
   EXPECT_EQ(window->popup(), nullptr);
+  window->click(244, 92);
+  window->key(toolkit::Key::Escape);  // a key that reached the frame's window
+  frame->idle();
+  EXPECT_EQ(window->popup(), nullptr);
   auto* kick = add(new CKickButton(CRect(10, 10, 30, 30), &listener, 19, 10, nullptr, CPoint()));
   window->click(244, 92);
   window->click(20, 20);
@@ -382,13 +386,21 @@ TEST_F(ToolkitTest, OptionMenuPicksFromItsPopupWindow) {
   EXPECT_FALSE(menu->getEntry(17, entry));
 }
 
-TEST_F(ToolkitTest, ClosingTheEditorWithThePopupOpen) {
+TEST_F(ToolkitTest, ClosingTheEditorWithAPopupOrAnEditOpen) {
   auto* menu = add(new COptionMenu(CRect(239, 88, 250, 98), &listener, 45));
   menu->addEntry("One");
-  window->click(244, 92);
+  add(new CTextEdit(CRect(127, 88, 238, 98), &listener, 33, "Init"));
+  window->click(130, 92);
+  window->typeText("x");
+  window->click(244, 92);  // ends the edit, opens the popup
   ASSERT_NE(window->popup(), nullptr);
-  editor->close();
-  SUCCEED();
+  window->click(500, 50);  // closes it
+  window->click(130, 92);
+  window->typeText("y");
+  EXPECT_TRUE(window->hasKeyboardFocus());
+  const std::size_t reports = listener.reports.size();
+  editor->close();  // the edit goes without a report
+  EXPECT_EQ(listener.reports.size(), reports);
 }
 
 TEST_F(ToolkitTest, SplashScreenShowsItsPictureAsTheModalView) {

@@ -1,7 +1,11 @@
 // The frame: drawing only what changed, stacking, the modal view, the idle
 // throttle, the live pointer state and drags cut off.
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -92,6 +96,21 @@ TEST_F(ToolkitTest, ValuesSetFromAnotherThreadAreDrawnWhole) {
   automation.join();
   frame->idle();
   EXPECT_FALSE(view->isDirty());
+}
+
+TEST_F(ToolkitTest, TheOffscreenWindowWritesItsPictureAsPng) {
+  add(new PaintedControl(CRect(10, 10, 30, 30), kRed));
+  char folder[] = "/tmp/toolkit-png-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/frame.png";
+  ASSERT_TRUE(window->writePng(path));
+  cairo_surface_t* read = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(read), 870);
+  EXPECT_EQ(cairo_image_surface_get_height(read), 101);
+  cairo_surface_destroy(read);
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 TEST_F(ToolkitTest, ANanValueIsDrawnOnceNotOnEveryPass) {
@@ -266,10 +285,14 @@ TEST_F(ToolkitTest, ClosingTheEditorMidDragEndsTheEditOnce) {
 }
 
 TEST_F(ToolkitTest, HostIdleCallsPumpTheWindowAndStopItsTick) {
+  auto* view = add(new PaintedControl(CRect(10, 10, 30, 30), kRed));
+  const int drawn = view->draws;
+  view->setValue(0.5f);
   EXPECT_FALSE(window->sawHostIdle());
   window->tick();  // the window's own tick runs the editor's idle, not as host
   EXPECT_FALSE(window->sawHostIdle());
   EXPECT_GT(editor->idleCalls, 0);
+  EXPECT_EQ(view->draws, drawn + 1);
   editor->idle();
   EXPECT_TRUE(window->sawHostIdle());
 }
