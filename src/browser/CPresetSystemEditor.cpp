@@ -57,6 +57,13 @@ CPresetSystemEditor::CPresetSystemEditor(CPresetSystemEffect* effect, std::uniqu
 }
 
 CPresetSystemEditor::~CPresetSystemEditor() {
+  // Destroyed with the window still open: a name being typed or a drag in
+  // progress ends while this listener still exists; the base destroys the
+  // frame afterwards.
+  if (frame != nullptr) {
+    CPresetSystemEditor::close();
+    frame->cancelMouseCapture();
+  }
   if (presetEffect != nullptr) presetEffect->setPresetEditor(nullptr);
   if (commands != nullptr) commands->setView(nullptr);
 }

@@ -425,6 +425,14 @@ TEST_F(BrowserTest, ClosingDuringAnEditOrAPopupLosesNothing) {
   editor->close();
   open();
   EXPECT_EQ(editor->stepSwitch()->getValue(), 0.0f);
+
+  // The editor destroyed with its window open, mid-edit.
+  window->click(180, 92);
+  window->key(toolkit::Key::End);
+  window->typeText("?");
+  const std::string typed = editor->nameField()->getEditText();
+  editor.reset();
+  EXPECT_EQ(effect->name(0), typed.substr(0, 24));
 }
 
 TEST_F(BrowserTest, NotificationsFromOtherThreadsWaitForTheIdlePass) {
