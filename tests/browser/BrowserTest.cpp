@@ -485,5 +485,25 @@ TEST_F(BrowserTest, ControlsDrawTheFrameTheirValueSelects) {
   }
 }
 
+// Under ThreadSanitizer: notifications from another thread while the window
+// thread runs idle passes.
+TEST_F(BrowserTest, NotificationsRaceNothingWithTheIdlePass) {
+  open();
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    for (int i = 0; i < 2000; ++i) {
+      editor->resetLearnButton();
+      editor->resetForgetButton();
+      editor->showProgramName(0, "ignored: read from the program");
+    }
+    done.store(true);
+  });
+  while (!done.load()) idle();
+  other.join();
+  idle();
+  EXPECT_EQ(editor->learn()->getValue(), 0.0f);
+  EXPECT_EQ(editor->nameField()->getTextString(), effect->name(0));
+}
+
 }  // namespace
 }  // namespace browser_test
