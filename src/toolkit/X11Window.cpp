@@ -387,6 +387,9 @@ void X11Window::releaseResources() {
     XDestroyIC(inputContext_);
     inputContext_ = nullptr;
   }
+  // Frees our side of it even on a lost connection.
+  if (gc_) XFreeGC(dpy, gc_);
+  gc_ = nullptr;
   if (!live) return;
   if (grabbed_) {
     XUngrabPointer(dpy, CurrentTime);
@@ -394,8 +397,6 @@ void X11Window::releaseResources() {
     grabbed_ = false;
   }
   if (holdsFocus_) setKeyboardFocus(false);
-  if (gc_) XFreeGC(dpy, gc_);
-  gc_ = nullptr;
   if (backBuffer_) XFreePixmap(dpy, backBuffer_);
   backBuffer_ = 0;
   if (window_ && !windowDestroyed_) XDestroyWindow(dpy, window_);

@@ -40,6 +40,20 @@ using toolkit::kInputShift;
 using XWindow = ::Window;
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_THREAD__)
+#define QUELTA_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUELTA_TSAN_BUILD 1
+#endif
+#endif
+#ifdef QUELTA_TSAN_BUILD
+// libX11 (1.8) unlocks its display lock once too often on the way back from
+// an I/O error whose exit handler returns, which only the lost-connection
+// test reaches; it is inside the library and harmless with its plain mutex.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "mutex:libX11.so.6\n"; }
+#endif
+
 namespace {
 
 constexpr unsigned long kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
@@ -104,7 +118,7 @@ class RecordingClient : public WindowClient {
   }
   void tick() override {
     ticks.fetch_add(1);
-    if (tickDelay.count()) std::this_thread::sleep_for(tickDelay);
+    if (int ms = tickDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 
   std::vector<Recorded> events() {
@@ -128,7 +142,7 @@ class RecordingClient : public WindowClient {
   }
 
   std::atomic<int> ticks{0};
-  std::chrono::milliseconds tickDelay{0};
+  std::atomic<int> tickDelayMs{0};
   std::function<void()> onLost;
 
  private:
@@ -547,14 +561,14 @@ TEST_F(X11WindowTest, WithoutHostIdleItsOwnTickDrawsUntilTheHostIdleArrives) {
   EXPECT_EQ(client.eventsOf(Recorded::Down)[0].state.x, 15);
 
   // A tick in progress never holds up the host's idle: that pass is skipped.
-  client.tickDelay = 300ms;
+  client.tickDelayMs = 300;
   int before = client.ticks.load();
   ASSERT_TRUE(waitUntil([&] { return client.ticks.load() > before; }));
   auto start = std::chrono::steady_clock::now();
   window->pump();
   window->paintInvalidated();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
-  client.tickDelay = 0ms;
+  client.tickDelayMs = 0;
 
   window->hostIdleSeen();
   int ticks = client.ticks.load();

@@ -15,6 +15,7 @@ class XvfbServer {
 
   bool running() const { return pid_ > 0 && !name_.empty(); }
   const std::string& name() const { return name_; }  // ":N"
+  pid_t pid() const { return pid_; }
   // Ends the server at once, as a crash would.
   void kill();
 
