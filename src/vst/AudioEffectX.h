@@ -38,6 +38,7 @@ class AudioEffectX : public AudioEffect {
   bool wantEvents(VstInt32 filter = 1);
   VstInt32 canHostDo(const char* text);
   bool updateDisplay();
+  bool masterIdle();
   bool beginEdit(VstInt32 index);
   bool endEdit(VstInt32 index);
 };

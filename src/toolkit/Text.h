@@ -1,0 +1,26 @@
+#pragma once
+// Text for display: the panel's sans face through fontconfig, and bytes that
+// are not valid UTF-8 read as Windows-1252.
+
+#include <cairo.h>
+
+#include <string>
+#include <string_view>
+
+namespace toolkit {
+
+bool isValidUtf8(std::string_view bytes);
+// The text as UTF-8: unchanged when it is valid UTF-8, otherwise every byte
+// read as Windows-1252 (the five unassigned bytes as U+FFFD).
+std::string toDisplayText(std::string_view bytes);
+// The longest prefix of valid UTF-8 text that fits in maxBytes, cut at a
+// character boundary.
+std::string truncateUtf8(std::string_view text, std::size_t maxBytes);
+
+// The family name fontconfig matches for the panel's sans face (Liberation
+// Sans where installed).
+const std::string& sansFamily();
+// The cached cairo face for it; valid for the whole process.
+cairo_font_face_t* sansFace();
+
+}  // namespace toolkit
