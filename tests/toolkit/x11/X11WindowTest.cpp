@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "XTestHost.h"
 #include "XvfbServer.h"
 
 using toolkit::createX11Window;
@@ -37,8 +38,6 @@ using toolkit::kInputLeft;
 using toolkit::kInputMiddle;
 using toolkit::kInputRight;
 using toolkit::kInputShift;
-using XWindow = ::Window;
-using namespace std::chrono_literals;
 
 #if defined(__SANITIZE_THREAD__)
 #define QUELTA_TSAN_BUILD 1
@@ -157,49 +156,9 @@ class RecordingClient : public WindowClient {
   std::vector<PixelRect> painted_;
 };
 
-int hostErrors = 0;
-int countHostError(Display*, XErrorEvent*) {
-  ++hostErrors;
-  return 0;
-}
-
-class X11WindowTest : public ::testing::Test {
+class X11WindowTest : public XTestHost {
  protected:
-  static constexpr int kLeft = 100, kTop = 100, kWidth = 300, kHeight = 101;
-
-  void SetUp() override {
-    server_ = std::make_unique<XvfbServer>();
-    ASSERT_TRUE(server_->running()) << "Xvfb did not start";
-    setenv("DISPLAY", server_->name().c_str(), 1);
-    host = XOpenDisplay(nullptr);
-    ASSERT_NE(host, nullptr);
-    hostErrors = 0;
-    previousHandler_ = XSetErrorHandler(countHostError);
-    root = DefaultRootWindow(host);
-    parent = makeTopLevel(kLeft, kTop, 400, 200);
-  }
-
-  void TearDown() override {
-    if (host) {
-      XSync(host, False);
-      EXPECT_EQ(hostErrors, 0) << "an X error reached the host's connection";
-      XSetErrorHandler(previousHandler_);
-      XCloseDisplay(host);
-    }
-    server_.reset();
-  }
-
-  XWindow makeTopLevel(int x, int y, int width, int height) {
-    XSetWindowAttributes a{};
-    a.override_redirect = True;  // no window manager: placed where asked
-    a.background_pixel = 0;
-    a.event_mask = StructureNotifyMask;
-    XWindow w = XCreateWindow(host, root, x, y, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
-    XMapWindow(host, w);
-    XSync(host, False);
-    return w;
-  }
+  static constexpr int kWidth = 300, kHeight = 101;
 
   std::unique_ptr<toolkit::Window> open(RecordingClient& client, bool hostIdle = true) {
     auto window = createX11Window(parent, kWidth, kHeight, &client);
@@ -207,54 +166,6 @@ class X11WindowTest : public ::testing::Test {
     return window;
   }
 
-  // Pumps like a host's idle until the condition holds (at most 3 s).
-  static bool pumpUntil(toolkit::Window& window, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      window.pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  static bool waitUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
-  unsigned long pixelAt(int rootX, int rootY) {
-    XImage* image = XGetImage(host, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return ~0ul;
-    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-  }
-
-  void moveTo(int rootX, int rootY) {
-    XTestFakeMotionEvent(host, DefaultScreen(host), rootX, rootY, 0);
-    XSync(host, False);
-  }
-  void button(unsigned number, bool press) {
-    XTestFakeButtonEvent(host, number, press, 0);
-    XSync(host, False);
-  }
-  void key(KeySym keysym, bool press) {
-    XTestFakeKeyEvent(host, XKeysymToKeycode(host, keysym), press, 0);
-    XSync(host, False);
-  }
-  void tap(KeySym keysym) {
-    key(keysym, true);
-    key(keysym, false);
-  }
-
-  std::unique_ptr<XvfbServer> server_;
-  XErrorHandler previousHandler_ = nullptr;
-  Display* host = nullptr;
-  XWindow root = 0, parent = 0;
 };
 
 TEST_F(X11WindowTest, OpensAsAnEmbeddedChildAndDrawsOnlyWhatIsInvalid) {
