@@ -1,5 +1,8 @@
 // The X11 backend: a child window of the host's window on a display
-// connection of our own, drawn double-buffered through cairo.
+// connection of our own. Views draw with cairo into an image of the window
+// (the back buffer, also what Expose shows again); the areas drawn are then
+// put into the window. Client-side images keep cairo's X11 drawing (and its
+// per-display glyph and device state) out of the picture entirely.
 //
 // One Connection per editor window holds the display, the input method and
 // every window on it (the editor's and its popups). Its recursive mutex is
@@ -15,10 +18,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 // clang-format on
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -193,6 +198,7 @@ class X11Window final : public Window {
  private:
   Display* display() const { return connection_->display(); }
   bool usable() const { return alive() && !connection_->lost(); }
+  void putArea(const PixelRect& area);
   void keyEvent(XKeyEvent& event);
   void expose(const XExposeEvent& event);
   void releaseResources();
@@ -204,8 +210,10 @@ class X11Window final : public Window {
   ::Window window_ = 0;
   ::Window parent_ = 0;
   bool windowDestroyed_ = false;  // by the server, with the parent
-  Pixmap backBuffer_ = 0;
-  cairo_surface_t* surface_ = nullptr;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+  cairo_surface_t* surface_ = nullptr;  // the back buffer
+  XImage* image_ = nullptr;  // the back buffer's pixels as they are, for the usual 24/32-bit visuals
   GC gc_ = nullptr;
   XIC inputContext_ = nullptr;
   std::atomic<bool> alive_{true};
@@ -355,11 +363,26 @@ bool X11Window::create(::Window parent, int x, int y, Visual* visual, int depth,
     }
   }
 
-  backBuffer_ = XCreatePixmap(dpy, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                              static_cast<unsigned>(depth));
+  visual_ = visual;
+  depth_ = depth;
   gc_ = XCreateGC(dpy, window_, 0, nullptr);
-  surface_ = cairo_xlib_surface_create(dpy, backBuffer_, visual, width_, height_);
+  surface_ = cairo_image_surface_create(depth == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width_, height_);
   if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return false;
+  int bitsPerPixel = 0, formatCount = 0;
+  if (XPixmapFormatValues* formats = XListPixmapFormats(dpy, &formatCount)) {
+    for (int i = 0; i < formatCount; ++i)
+      if (formats[i].depth == depth) bitsPerPixel = formats[i].bits_per_pixel;
+    XFree(formats);
+  }
+  if (visual->c_class == TrueColor && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+      visual->blue_mask == 0xFF && bitsPerPixel == 32 && (depth == 24 || depth == 32)) {
+    image_ = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                          reinterpret_cast<char*>(cairo_image_surface_get_data(surface_)),
+                          static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
+                          cairo_image_surface_get_stride(surface_));
+    // cairo's pixels are in the machine's byte order; Xlib swaps them as needed.
+    if (image_) image_->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  }
 
   invalidate({0, 0, width_, height_});
   if (popup_) {
@@ -378,8 +401,12 @@ bool X11Window::create(::Window parent, int x, int y, Visual* visual, int depth,
 void X11Window::releaseResources() {
   Display* dpy = display();
   bool live = !connection_->lost();
+  if (image_) {
+    image_->data = nullptr;  // cairo's
+    XDestroyImage(image_);
+    image_ = nullptr;
+  }
   if (surface_) {
-    cairo_surface_finish(surface_);
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
   }
@@ -397,8 +424,6 @@ void X11Window::releaseResources() {
     grabbed_ = false;
   }
   if (holdsFocus_) setKeyboardFocus(false);
-  if (backBuffer_) XFreePixmap(dpy, backBuffer_);
-  backBuffer_ = 0;
   if (window_ && !windowDestroyed_) XDestroyWindow(dpy, window_);
   if (!popup_ && parent_) XSelectInput(dpy, parent_, NoEventMask);
   XSync(dpy, False);
@@ -454,10 +479,47 @@ void X11Window::paintLocked() {
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface_);
-  for (const PixelRect& area : areas)
-    XCopyArea(display(), backBuffer_, window_, gc_, area.left, area.top, static_cast<unsigned>(area.width()),
-              static_cast<unsigned>(area.height()), area.left, area.top);
+  for (const PixelRect& area : areas) putArea(area);
   backBufferComplete_ = true;  // the first pass paints the whole window
+}
+
+// An 8-bit channel into a visual's channel mask.
+unsigned long channel(unsigned value, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = std::countr_zero(mask);
+  int bits = std::popcount(mask);
+  unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8) : value >> (8 - bits);
+  return (scaled << shift) & mask;
+}
+
+void X11Window::putArea(const PixelRect& area) {
+  Display* dpy = display();
+  auto w = static_cast<unsigned>(area.width()), h = static_cast<unsigned>(area.height());
+  if (image_) {
+    XPutImage(dpy, window_, gc_, image_, area.left, area.top, area.left, area.top, w, h);
+    return;
+  }
+  // Any other visual: pixel by pixel through its channel masks.
+  XImage* part = XCreateImage(dpy, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
+  if (!part) return;
+  part->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(part->bytes_per_line) * h));
+  if (!part->data) {
+    XDestroyImage(part);
+    return;
+  }
+  const unsigned char* pixels = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  for (int y = 0; y < area.height(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + (area.top + y) * stride) + area.left;
+    for (int x = 0; x < area.width(); ++x) {
+      std::uint32_t rgb = row[x];
+      XPutPixel(part, x, y,
+                channel(rgb >> 16 & 0xFF, visual_->red_mask) | channel(rgb >> 8 & 0xFF, visual_->green_mask) |
+                    channel(rgb & 0xFF, visual_->blue_mask));
+    }
+  }
+  XPutImage(dpy, window_, gc_, part, 0, 0, area.left, area.top, w, h);
+  XDestroyImage(part);  // frees its data too
 }
 
 void X11Window::paintInvalidated() {
@@ -555,8 +617,9 @@ void X11Window::markLost() {
 
 void X11Window::expose(const XExposeEvent& event) {
   if (!backBufferComplete_) return;  // the first paint covers it
-  XCopyArea(display(), backBuffer_, window_, gc_, event.x, event.y, static_cast<unsigned>(event.width),
-            static_cast<unsigned>(event.height), event.x, event.y);
+  PixelRect area{std::max(event.x, 0), std::max(event.y, 0), std::min(event.x + event.width, width_),
+                 std::min(event.y + event.height, height_)};
+  if (!area.empty()) putArea(area);
 }
 
 void X11Window::keyEvent(XKeyEvent& event) {

@@ -534,6 +534,36 @@ TEST_F(X11WindowTest, ErrorsOfOtherConnectionsGoToTheirHandlerWhichComesBackAfte
   hostErrors = 0;
 }
 
+// A 16-bit screen: the window's pixels go through the visual's masks.
+TEST(X11WindowDepth, DrawsOnASixteenBitScreen) {
+  XvfbServer server(640, 480, 16);
+  ASSERT_TRUE(server.running());
+  setenv("DISPLAY", server.name().c_str(), 1);
+  Display* host = XOpenDisplay(nullptr);
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(DefaultDepth(host, DefaultScreen(host)), 16);
+  XWindow root = DefaultRootWindow(host);
+  RecordingClient client(100);
+  auto window = createX11Window(root, 100, 50, &client);
+  ASSERT_NE(window, nullptr);
+  window->hostIdleSeen();
+  auto pixel = [&](int x, int y) {
+    XImage* image = XGetImage(host, window->nativeHandle(), x, y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long value = image ? XGetPixel(image, 0, 0) : ~0ul;
+    if (image) XDestroyImage(image);
+    return value;
+  };
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (pixel(10, 10) != 0xF800 && std::chrono::steady_clock::now() < deadline) {
+    window->pump();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(pixel(10, 10), 0xF800u);  // red, 5-6-5
+  EXPECT_EQ(pixel(90, 40), 0x001Fu);  // blue
+  window.reset();
+  XCloseDisplay(host);
+}
+
 // Its own server, since killing it is the point; the parent is the root.
 TEST(X11WindowLost, ALostConnectionEndsTheWindowNotTheProcess) {
   XvfbServer server;

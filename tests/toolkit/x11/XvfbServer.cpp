@@ -12,12 +12,12 @@
 
 extern char** environ;
 
-XvfbServer::XvfbServer(int width, int height) {
+XvfbServer::XvfbServer(int width, int height, int depth) {
   int fds[2];
   if (pipe(fds) != 0) return;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   std::string displayFd = std::to_string(fds[1]);
-  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   std::vector<std::string> args = {"Xvfb", "-displayfd", displayFd, "-nolisten", "tcp", "-screen", "0", screen, "-noreset"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -8,7 +8,7 @@
 
 class XvfbServer {
  public:
-  XvfbServer(int width = 1280, int height = 1024);
+  XvfbServer(int width = 1280, int height = 1024, int depth = 24);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
