@@ -12,6 +12,13 @@
 #include <cstdint>
 #include <string>
 
+// The text face is made once per process and kept (toolkit::sansFace):
+// fontconfig's configuration and the patterns cairo keeps for it are never
+// freed, by design. Their stacks end inside fontconfig.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 constexpr int kW = DemoPanel::kWidth, kH = DemoPanel::kHeight;
