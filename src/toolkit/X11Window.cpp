@@ -37,6 +37,8 @@ namespace toolkit {
 namespace {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(30);
+// How long the host's first idle call waits for a tick in progress to end.
+constexpr auto kTickPatience = std::chrono::milliseconds(100);
 // More separate dirty areas than this are painted as their bounding box.
 constexpr std::size_t kMaxDirtyAreas = 8;
 
@@ -117,7 +119,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ~Connection() {
-    stopTick();
+    joinTick();
     if (inputMethod_) XCloseIM(inputMethod_);
     XCloseDisplay(display_);
     x11::unregisterDisplay(display_);
@@ -141,8 +143,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The editor's window runs the tick until the host's idle calls arrive.
   void startTick(X11Window* target);
-  // Ends the tick; waits for a tick in progress (never longer than one pass).
-  void stopTick();
+  // The host's idle calls have arrived: the tick ends. A tick in progress
+  // is let finish, but not waited for beyond kTickPatience (it may be held
+  // up in a call to the host, which must not stall the host's thread).
+  void endTick();
+  // Ends the tick and waits for its thread (closing).
+  void joinTick();
 
  private:
   X11Window* windowFor(::Window id) const;
@@ -159,6 +165,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::mutex tickMutex_;
   std::condition_variable tickWake_;
   bool tickStop_ = false;             // guarded by tickMutex_
+  bool tickExited_ = false;           // guarded by tickMutex_
   X11Window* tickTarget_ = nullptr;   // set before the thread starts
   std::thread tickThread_;
 };
@@ -184,7 +191,7 @@ class X11Window final : public Window {
   bool alive() const override { return alive_.load(std::memory_order_relaxed); }
   std::uintptr_t nativeHandle() const override { return alive() ? window_ : 0; }
   std::unique_ptr<Window> createPopup(int x, int y, int width, int height, WindowClient* client) override;
-  void hostIdleSeen() override { connection_->stopTick(); }
+  void hostIdleSeen() override { connection_->endTick(); }
 
   // For the connection, with its mutex held.
   ::Window id() const { return window_; }
@@ -285,10 +292,17 @@ void Connection::startTick(X11Window* target) {
   tickThread_ = std::thread([self = shared_from_this()] { self->tickLoop(); });
 }
 
-void Connection::stopTick() {
+void Connection::endTick() {
+  std::unique_lock lock(tickMutex_);
+  tickStop_ = true;
+  tickWake_.notify_all();
+  if (!tickThread_.joinable() || tickThread_.get_id() == std::this_thread::get_id()) return;
+  tickWake_.wait_for(lock, kTickPatience, [this] { return tickExited_; });
+}
+
+void Connection::joinTick() {
   {
     std::lock_guard lock(tickMutex_);
-    if (tickStop_ && !tickThread_.joinable()) return;
     tickStop_ = true;
   }
   tickWake_.notify_all();
@@ -305,7 +319,11 @@ void Connection::tickLoop() {
   std::unique_lock tickLock(tickMutex_);
   for (;;) {
     tickWake_.wait_for(tickLock, kTickPeriod, [this] { return tickStop_; });
-    if (tickStop_) return;
+    if (tickStop_) {
+      tickExited_ = true;
+      tickWake_.notify_all();
+      return;
+    }
     tickLock.unlock();
     {
       // Never wait here: the host's thread may hold the lock while it asks
@@ -431,7 +449,7 @@ void X11Window::releaseResources() {
 
 X11Window::~X11Window() {
   auto connection = connection_;
-  if (!popup_) connection->stopTick();
+  if (!popup_) connection->joinTick();
   std::lock_guard lock(connection->mutex());
   connection->remove(this);
   releaseResources();
