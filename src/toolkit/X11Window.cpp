@@ -37,8 +37,6 @@ namespace toolkit {
 namespace {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(30);
-// How long the host's first idle call waits for a tick in progress to end.
-constexpr auto kTickPatience = std::chrono::milliseconds(100);
 // More separate dirty areas than this are painted as their bounding box.
 constexpr std::size_t kMaxDirtyAreas = 8;
 
@@ -119,7 +117,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ~Connection() {
-    joinTick();
+    stopTick();
     if (inputMethod_) XCloseIM(inputMethod_);
     XCloseDisplay(display_);
     x11::unregisterDisplay(display_);
@@ -143,12 +141,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The editor's window runs the tick until the host's idle calls arrive.
   void startTick(X11Window* target);
-  // The host's idle calls have arrived: the tick ends. A tick in progress
-  // is let finish, but not waited for beyond kTickPatience (it may be held
-  // up in a call to the host, which must not stall the host's thread).
-  void endTick();
-  // Ends the tick and waits for its thread (closing).
-  void joinTick();
+  // Ends the tick; waits for a tick in progress (one pass, a few
+  // milliseconds), so that afterwards only the caller's thread runs the
+  // client. Client code in a tick never waits for the host's thread.
+  void stopTick();
 
  private:
   X11Window* windowFor(::Window id) const;
@@ -165,7 +161,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::mutex tickMutex_;
   std::condition_variable tickWake_;
   bool tickStop_ = false;             // guarded by tickMutex_
-  bool tickExited_ = false;           // guarded by tickMutex_
   X11Window* tickTarget_ = nullptr;   // set before the thread starts
   std::thread tickThread_;
 };
@@ -191,7 +186,7 @@ class X11Window final : public Window {
   bool alive() const override { return alive_.load(std::memory_order_relaxed); }
   std::uintptr_t nativeHandle() const override { return alive() ? window_ : 0; }
   std::unique_ptr<Window> createPopup(int x, int y, int width, int height, WindowClient* client) override;
-  void hostIdleSeen() override { connection_->endTick(); }
+  void hostIdleSeen() override { connection_->stopTick(); }
 
   // For the connection, with its mutex held.
   ::Window id() const { return window_; }
@@ -292,17 +287,10 @@ void Connection::startTick(X11Window* target) {
   tickThread_ = std::thread([self = shared_from_this()] { self->tickLoop(); });
 }
 
-void Connection::endTick() {
-  std::unique_lock lock(tickMutex_);
-  tickStop_ = true;
-  tickWake_.notify_all();
-  if (!tickThread_.joinable() || tickThread_.get_id() == std::this_thread::get_id()) return;
-  tickWake_.wait_for(lock, kTickPatience, [this] { return tickExited_; });
-}
-
-void Connection::joinTick() {
+void Connection::stopTick() {
   {
     std::lock_guard lock(tickMutex_);
+    if (tickStop_ && !tickThread_.joinable()) return;
     tickStop_ = true;
   }
   tickWake_.notify_all();
@@ -319,11 +307,7 @@ void Connection::tickLoop() {
   std::unique_lock tickLock(tickMutex_);
   for (;;) {
     tickWake_.wait_for(tickLock, kTickPeriod, [this] { return tickStop_; });
-    if (tickStop_) {
-      tickExited_ = true;
-      tickWake_.notify_all();
-      return;
-    }
+    if (tickStop_) return;
     tickLock.unlock();
     {
       // Never wait here: the host's thread may hold the lock while it asks
@@ -449,7 +433,7 @@ void X11Window::releaseResources() {
 
 X11Window::~X11Window() {
   auto connection = connection_;
-  if (!popup_) connection->joinTick();
+  if (!popup_) connection->stopTick();
   std::lock_guard lock(connection->mutex());
   connection->remove(this);
   releaseResources();

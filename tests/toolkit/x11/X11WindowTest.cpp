@@ -471,8 +471,9 @@ TEST_F(X11WindowTest, WithoutHostIdleItsOwnTickDrawsUntilTheHostIdleArrives) {
   ASSERT_TRUE(waitUntil([&] { return !client.eventsOf(Recorded::Up).empty(); }));
   EXPECT_EQ(client.eventsOf(Recorded::Down)[0].state.x, 15);
 
-  // A tick in progress never holds up the host's idle: that pass is skipped,
-  // and the first idle call waits for the tick only a moment.
+  // A tick in progress never holds up the host's idle passes: they are
+  // skipped. The first idle call lets that tick finish, then the host's
+  // thread is the only one running the client.
   client.tickDelayMs = 300;
   int before = client.ticks.load();
   ASSERT_TRUE(waitUntil([&] { return client.ticks.load() > before; }));
@@ -480,10 +481,8 @@ TEST_F(X11WindowTest, WithoutHostIdleItsOwnTickDrawsUntilTheHostIdleArrives) {
   window->pump();
   window->paintInvalidated();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
-  window->hostIdleSeen();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
-  std::this_thread::sleep_for(400ms);  // the slow tick is over
   client.tickDelayMs = 0;
+  window->hostIdleSeen();
 
   int ticks = client.ticks.load();
   std::this_thread::sleep_for(150ms);
