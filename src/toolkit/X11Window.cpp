@@ -37,6 +37,9 @@ namespace toolkit {
 namespace {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(30);
+// The first tick waits longer: the owner builds its views after creating the
+// window, and a host that sends idle calls sends the first one by then.
+constexpr auto kFirstTickDelay = std::chrono::milliseconds(200);
 // More separate dirty areas than this are painted as their bounding box.
 constexpr std::size_t kMaxDirtyAreas = 8;
 
@@ -196,6 +199,10 @@ class X11Window final : public Window {
   void paintLocked();
   void markLost();
   void grabIfPending();
+  // Whatever the owner did on its thread before its last invalidate() is
+  // seen by the tick after this (the owner invalidates once its views are
+  // built, at the latest by the redraw it needs anyway).
+  void followOwner() { std::lock_guard lock(dirtyMutex_); }
 
  private:
   Display* display() const { return connection_->display(); }
@@ -305,15 +312,16 @@ void Connection::stopTick() {
 
 void Connection::tickLoop() {
   std::unique_lock tickLock(tickMutex_);
-  for (;;) {
-    tickWake_.wait_for(tickLock, kTickPeriod, [this] { return tickStop_; });
+  for (auto wait = kFirstTickDelay;; wait = kTickPeriod) {
+    tickWake_.wait_for(tickLock, wait, [this] { return tickStop_; });
     if (tickStop_) return;
     tickLock.unlock();
     {
       // Never wait here: the host's thread may hold the lock while it asks
       // this thread to stop.
       std::unique_lock lock(mutex_, std::try_to_lock);
-      if (lock.owns_lock()) {
+      if (lock.owns_lock() && has(tickTarget_)) {
+        tickTarget_->followOwner();
         pumpLocked();
         if (!lost() && has(tickTarget_) && tickTarget_->alive()) {
           tickTarget_->client()->tick();
