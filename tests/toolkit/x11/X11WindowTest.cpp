@@ -524,14 +524,25 @@ TEST_F(X11WindowTest, NoWindowForABadParentOrNoDisplay) {
 }
 
 TEST_F(X11WindowTest, ErrorsOfOtherConnectionsGoToTheirHandlerWhichComesBackAfterClosing) {
-  RecordingClient client(kWidth);
-  auto window = open(client);
+  // Two editors at once, closed one after the other.
+  RecordingClient first(kWidth), second(kWidth);
+  auto window = open(first);
+  auto other = open(second);
   ASSERT_NE(window, nullptr);
+  ASSERT_NE(other, nullptr);
   window->pump();
   XMapWindow(host, 0x3FFFFFF0);  // BadWindow on the host's own connection
   XSync(host, False);
   EXPECT_EQ(hostErrors, 1);
   window.reset();
+  XMapWindow(host, 0x3FFFFFF0);
+  XSync(host, False);
+  EXPECT_EQ(hostErrors, 2);
+  other->invalidate({0, 0, 10, 10});
+  other->pump();
+  EXPECT_TRUE(other->alive());
+  EXPECT_FALSE(second.painted().empty());
+  other.reset();
   EXPECT_EQ(XSetErrorHandler(countHostError), countHostError);
   hostErrors = 0;
 }
