@@ -8,8 +8,10 @@
 // every window on it (the editor's and its popups). Its recursive mutex is
 // held by whichever thread is running the editor: the host's thread in pump()
 // or the connection's own tick thread, which runs from creation until the
-// host's first idle call. The host's side only ever tries the lock and skips
-// a pass when the tick holds it; the tick thread never waits for the lock.
+// host's first idle call. The host's passes only try the lock and skip when
+// a tick holds it; the tick thread never waits for the lock. The first idle
+// call lets a tick in progress finish and ends the thread, so that from then
+// on the host's thread alone runs the editor.
 
 // Before Xlib, whose macros (None, Window) would clash with the seam's names.
 #include "Backend.h"
