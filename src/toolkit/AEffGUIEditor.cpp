@@ -8,6 +8,8 @@
 
 namespace {
 std::atomic<int> knobMode{kCircularMode};
+// Set while the window's own tick runs the editor on its thread.
+thread_local bool inTick = false;
 }
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* effect) : AEffEditor(effect), lLastTicks(getTickCount()) {}
@@ -42,16 +44,17 @@ void AEffGUIEditor::close() {
 
 void AEffGUIEditor::idle() {
   if (frame == nullptr) return;
-  if (!inIdleStuff && !inHostIdle && !frame->inWindowCallback()) {
+  const bool fromTick = inTick;
+  // The host's first idle call ends the window's own tick before anything of
+  // the editor is read, so that from then on one thread runs the editor.
+  if (!fromTick && !hostIdleSeen && frame->hasWindow()) {
+    hostIdleSeen = true;
+    frame->getWindow()->hostIdleSeen();
+  }
+  if (!fromTick && !inIdleStuff && !inHostIdle && !frame->inWindowCallback()) {
     // A call of the host's: its events first.
     inHostIdle = true;
-    if (frame->hasWindow()) {
-      if (!hostIdleSeen) {
-        hostIdleSeen = true;
-        frame->getWindow()->hostIdleSeen();
-      }
-      frame->getWindow()->pump();
-    }
+    if (frame->hasWindow()) frame->getWindow()->pump();
     inHostIdle = false;
     if (frame == nullptr) return;
   }
@@ -111,4 +114,8 @@ void AEffGUIEditor::doIdleStuff() {
   inIdleStuff = false;
 }
 
-void AEffGUIEditor::tickIdle() { idle(); }
+void AEffGUIEditor::tickIdle() {
+  inTick = true;
+  idle();
+  inTick = false;
+}
