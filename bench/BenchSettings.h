@@ -27,9 +27,14 @@ inline const std::vector<Case>& cases() {
   static const std::vector<Case> list = {
       {"Program0", {}},
       {"ManVco0", {{9, 0.0f}}},  // two ticks per sample
+      // Fractional clock ratios: 0.67, 0.8 and 1.33 ticks per sample.
+      {"ManVco1", {{9, 1.0f}}},
+      {"ManVco075", {{9, 0.75f}}},
+      {"ManVco025", {{9, 0.25f}}},
       {"Depth1Square", {{10, 1.0f}, {11, 1.0f}}},
       {"Depth1Envelope", {{10, 1.0f}, {11, 0.5f}}},
       {"Depth1Sine", {{10, 1.0f}, {11, 0.0f}}},
+      {"Depth1EnvelopeFeedback", {{10, 1.0f}, {11, 0.5f}, {6, 0.5f}}},
       {"DelayDoubling", {{4, 1.0f}}},
       {"PowerOff", {{14, 0.0f}}},
       {"ShortDelayTime", {{3, 0.01f}}},
@@ -58,6 +63,10 @@ inline std::unique_ptr<DelayEngine> makeEngine(const Changes& changes) {
   for (auto [index, value] : changes) engine->setParameter(index, value);
   return engine;
 }
+
+// The input of a measured run: noise, digital silence, or noise scaled into
+// the subnormal range (a tail decaying below 1.2e-38).
+enum class Input { noise, silence, subnormal };
 
 struct Noise {
   unsigned state = 12345u;
