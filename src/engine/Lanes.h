@@ -84,8 +84,8 @@ inline int laneMask(I4 m) {
   return (m.v[0] < 0 ? 1 : 0) | (m.v[1] < 0 ? 2 : 0) | (m.v[2] < 0 ? 4 : 0) |
          (m.v[3] < 0 ? 8 : 0);
 }
-inline F4 select(I4 m, F4 a, F4 b) { return fromBits((bitsOf(a) & m) | (bitsOf(b) & ~m)); }
 inline I4 operator~(I4 a) { return I4{{~a.v[0], ~a.v[1], ~a.v[2], ~a.v[3]}}; }
+inline F4 select(I4 m, F4 a, F4 b) { return fromBits((bitsOf(a) & m) | (bitsOf(b) & ~m)); }
 
 #else
 
@@ -183,14 +183,14 @@ inline F4 flush(F4 v) {
 }
 
 // The input guard: samples beyond kInputLimit in magnitude (about +300 dB),
-// NaN, infinities and subnormal numbers are taken as silence, so that they
-// can neither poison the filter states nor slow the arithmetic down.
+// NaN, infinities and subnormal numbers are taken as silence (+0, as a zero
+// of either sign is), so that they can neither poison the filter states nor
+// slow the arithmetic down.
 constexpr float kInputLimit = 1e15f;
 constexpr float kSmallestNormal = 1.17549435e-38f;
 inline F4 guardInput(F4 raw) {
   const F4 m = magnitude(raw);
-  return keepWhere(raw, (m <= splat(kInputLimit)) &
-                            ((m >= splat(kSmallestNormal)) | (m == splat(0.0f))));
+  return keepWhere(raw, (m <= splat(kInputLimit)) & (m >= splat(kSmallestNormal)));
 }
 
 }  // namespace quelta

@@ -20,11 +20,11 @@ int stepIndex(float value, int n) {
 }
 
 // Guards shared with the engine.
-// Input samples: NaN, infinities, magnitudes above 1e15 and subnormal
-// numbers count as 0.
+// Input samples: NaN, infinities, magnitudes above 1e15, subnormal numbers
+// and zeros of either sign count as +0.
 float guardInput(float v) {
   const float m = std::fabs(v);
-  return std::isfinite(v) && m <= 1e15f && (m == 0.0f || m >= 1.17549435e-38f) ? v : 0.0f;
+  return std::isfinite(v) && m <= 1e15f && m >= 1.17549435e-38f ? v : 0.0f;
 }
 int guardTruncate(float v) {
   if (std::isnan(v)) return 0;
