@@ -3,13 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-constexpr float kInitValues[kNumSoundParams] = {0.5f, 0.5f, 0.5f, 0.62496096f, 0.f, 0.f, 0.f, 0.f, 0.f,
-                                                0.5f, 0.f,  0.5f, 0.f,         0.f, 1.f, 0.f, 0.f, 0.f};
-}
 
 CProgram::CProgram() {
-  for (int i = 0; i < kNumSoundParams; ++i) values_[i].store(kInitValues[i], std::memory_order_relaxed);
+  for (int i = 0; i < kNumSoundParams; ++i) values_[i].store(quelta::kProgramStartValues[i], std::memory_order_relaxed);
   setName("init");
 }
 

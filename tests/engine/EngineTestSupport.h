@@ -194,9 +194,7 @@ class TestRandom {
   uint64_t state;
 };
 
-inline const float kFactoryProgram0[18] = {0.5f,  0.5f,  0.5f, 0.624961f, 0.25f, 0.25f,
-                                           0.0f,  0.25f, 0.25f, 0.5f,     0.0f,  0.5f,
-                                           0.0f,  0.25f, 0.75f, 0.25f,    0.1f,  0.038462f};
+using quelta::kFactoryProgram0;
 
 // The effect's program switch: the clock mode goes off, then the 18 values.
 template <class Engine>
