@@ -90,6 +90,14 @@ class DelayEngine {
   // missing anyway, so NaN stands for none inside the engine.
   static constexpr double kNoTimeAnswer = __builtin_nan("");
 
+#if QUELTA_PATH_COUNTS
+  // The frames each sample path has taken (a test build of the engine only).
+  struct PathCounts {
+    long steady = 0, split = 0, segment = 0, frame = 0, changedFrame = 0;
+  };
+  PathCounts pathCounts;
+#endif
+
  private:
   friend struct DelayEngineInspector;  // test access to the state
   template <class T>

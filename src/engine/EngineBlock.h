@@ -32,6 +32,12 @@ T take(std::atomic<T>& a) {
 
 }  // namespace quelta
 
+#if QUELTA_PATH_COUNTS
+#define QUELTA_COUNT(path, frames) (pathCounts.path += (frames))
+#else
+#define QUELTA_COUNT(path, frames) static_cast<void>(0)
+#endif
+
 // The constants of a block, rebuilt from the settings when their count has
 // moved, and the values the block start and end exchange with the shared
 // fields; the rest of the running state lives in the engine's own fields.

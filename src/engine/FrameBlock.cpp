@@ -157,6 +157,7 @@ template <bool Handover>
   const int cyclePos = cyclePosition(oneFrameQuotients, hostPpqPos, beatPosition);
   runFrame<false>(*block, in, outL, outR, cyclePos, get(fadePos), get(repeatEngaged),
                   Requests{});
+  QUELTA_COUNT(frame, 1);
   put(monitorPhase, lfoPhase);
 }
 
@@ -179,5 +180,6 @@ template <bool Handover>
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
   runFrame<true>(*block, in, outL, outR, cyclePos, fade, engaged, h);
+  QUELTA_COUNT(changedFrame, 1);
   put(monitorPhase, lfoPhase);
 }

@@ -256,11 +256,20 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
       const int end =
           sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
       runFrontStretch(b, inL, inR, begin, end, front);
-      int j = begin;
-      while (j < end) {
-        int next = runSteadySegment(b, front, j, end);
-        if (next == j) next = runSplitSegment(b, front, j, end);
-        j = next > j ? next : runSegment(b, front, j, end);
+      // The fast passes where the stretch qualifies, else the segment loop.
+      for (int j = begin, next; j < end; j = next) {
+        next = runSteadySegment(b, front, j, end);
+        if (next > j) {
+          QUELTA_COUNT(steady, next - j);
+          continue;
+        }
+        next = runSplitSegment(b, front, j, end);
+        if (next > j) {
+          QUELTA_COUNT(split, next - j);
+          continue;
+        }
+        next = runSegment(b, front, j, end);
+        QUELTA_COUNT(segment, next - j);
       }
       writeOutput(b, front, inL, inR, outL, outR, begin, end);
     }
