@@ -102,6 +102,13 @@ void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float*
 // cycle boundary.
 template <bool Repeat, bool HiCut, bool Sine, bool Env>
 [[gnu::noinline]] int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
+  // The block constants in locals, which the loop's stores cannot alias.
+  const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
+  const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv, fbSign = b.fbSign;
+  const float vco = b.vcoBase, factor = b.clockFactor, nominal = b.nominalPeriod;
+  const float periodic = b.periodicWeight, envelope = b.envWeight, sr = b.sampleRate;
+  const int window = b.levelWindow, frames = b.frames, cycleLength = b.cycleLength;
+  const bool rptInf = b.rptInfOn;
   History x = History::from(inHistory), y = History::from(outHistory);
   F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
   int ringPos = levelPos, writePos = memory.writePos, readPos = memory.readPos;
@@ -113,7 +120,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   ClockState clk = clock;
   float phaseBefore = sweepPhase, env = sweepEnv;
   SweepTerms terms{lfoValue, envModulation, sweepStale};
-  const DelayTap tap{memory.left.get(), memory.right.get(), b.frames, readPos, writePos, fade,
+  const DelayTap tap{memory.left.get(), memory.right.get(), frames, readPos, writePos, fade,
                      b.fadeGrowth, Repeat, y};
 
   int j = begin;
@@ -125,17 +132,17 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     const F4 amp = magnitude(w);
     sum = (sum + amp) - load(levelRing[ringPos]);
     store(levelRing[ringPos], amp);
-    if (++ringPos == b.levelWindow) ringPos = 0;
-    const F4 gain = limiterGain(sum, b.levelWindowInv4);
+    if (++ringPos == window) ringPos = 0;
+    const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
     // 3. Envelope follower and peak meter.
-    env = followLevel(gain, amp, b.envCoef, b.envCoefInv, envSt, peak);
+    env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     x.push(w);
     // 4. Sweep and clock period; the sweep terms are formed only where they
     // can reach it.
     phaseBefore = front.phase[k];
-    period = samplePeriod(front.depth[k], phaseBefore, env, Sine, Env, b.periodicWeight,
-                          b.envWeight, b.vcoBase, b.clockFactor, b.nominalPeriod, terms);
+    period = samplePeriod(front.depth[k], phaseBefore, env, Sine, Env, periodic, envelope, vco,
+                          factor, nominal, terms);
     // 5. The clock and its writes into the delay memory.
     clk.step(period, tap, x);
     // 6. The read interpolation; delays under 3 samples bypass the memory.
@@ -144,16 +151,16 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     // 7. A new delay time places the read position.
     if (delayChangePending) [[unlikely]] {
       delayChangePending = false;
-      delayLength = b.sampleRate * get(delayMs) / 1000.0f;
-      readPos = readPlacement(writePos, delayLength, b.frames);
+      delayLength = sr * get(delayMs) / 1000.0f;
+      readPos = readPlacement(writePos, delayLength, frames);
     }
     // 8. Feedback path with its high cut.
-    hiCut = highCut(HiCut, d, hiCut, b.c4, b.cInv4);
-    feedback = Repeat ? hiCut : (hiCut * front.feedback[k]) * b.fbSign;
+    hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
+    feedback = Repeat ? hiCut : (hiCut * front.feedback[k]) * fbSign;
     front.delayed[k] = d;
     // 9. Delay-cycle step.
     ++j;
-    if (cycleStep(cyclePos, b.cycleLength, engaged, b.rptInfOn, fade)) break;
+    if (cycleStep(cyclePos, cycleLength, engaged, rptInf, fade)) break;
   }
 
   x.to(inHistory);

@@ -57,13 +57,14 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   float rateAt[kMax], prevRateAt[kMax], inverseAt[kMax];
   bool sameAt[kMax];
   {
+    const float vco = b.vcoBase, factor = b.clockFactor, nominal = b.nominalPeriod;
+    const float periodic = b.periodicWeight, envelope = b.envWeight;
     ClockState c = clock;
     float period = b.clockPeriod;
     SweepTerms terms{lfoValue, envModulation, sweepStale};
     for (int i = 0; i < n; ++i) {
       period = samplePeriod(front.depth[k0 + i], front.phase[k0 + i], envAt[i], Sine, true,
-                            b.periodicWeight, b.envWeight, b.vcoBase, b.clockFactor,
-                            b.nominalPeriod, terms);
+                            periodic, envelope, vco, factor, nominal, terms);
       prevRateAt[i] = c.rate;
       sameAt[i] = period == c.period && c.powerOfTwo;
       if (period != c.period) c.setPeriod(period);
@@ -90,23 +91,26 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   float fade = b.fadePos;
   const DelayTap tap{memory.left.get(), memory.right.get(), b.frames, readPos, writePos, fade,
                      b.fadeGrowth, false, y};
-  ClockState c = clock;
+  const F4 c4 = b.c4, cInv4 = b.cInv4;
+  const float fbSign = b.fbSign;
+  const int cycleLength = b.cycleLength;
+  const bool rptInf = b.rptInfOn;
+  float phase = clock.phase;
   for (int i = 0; i < n; ++i) {
     const int k = k0 + i;
     x.push((front.filtered[k] + feedback) * gainAt[i]);
-    c.rate = rateAt[i];
-    c.inverse = inverseAt[i];
-    c.powerOfTwo = c.inverse != 0.0f;
-    const float t0 = sameAt[i] ? 1.0f - (1.0f - c.phase)
-                               : 1.0f - (1.0f - c.phase) * c.rate / prevRateAt[i];
-    c.phase = c.rate + t0;
-    if (c.phase >= 1.0f) c.writeTicks(tap, PairCubic(x), t0);
-    const F4 d = readInterpolation(y, c.phase);
-    hiCut = highCut(HiCut, d, hiCut, b.c4, b.cInv4);
-    feedback = (hiCut * front.feedback[k]) * b.fbSign;
+    const float rate = rateAt[i], inverse = inverseAt[i];
+    const float t0 =
+        sameAt[i] ? 1.0f - (1.0f - phase) : 1.0f - (1.0f - phase) * rate / prevRateAt[i];
+    phase = rate + t0;
+    if (phase >= 1.0f)
+      phase = tickWrites(tap, PairCubic(x), phase, t0, rate, inverse != 0.0f, inverse);
+    const F4 d = readInterpolation(y, phase);
+    hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
+    feedback = (hiCut * front.feedback[k]) * fbSign;
     front.delayed[k] = d;
     // Repeat engages at the first wrap, which is the stretch's last sample.
-    cycleStep(cyclePos, b.cycleLength, engaged, b.rptInfOn, fade);
+    cycleStep(cyclePos, cycleLength, engaged, rptInf, fade);
   }
 
   x.to(inHistory);
@@ -118,7 +122,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   if (runNearBoundary(cycleStart, n, b.boundaryWindow, b.cycleLength)) b.cycleIndicator = true;
   b.cyclePos = cyclePos;
   b.repeatEngaged = engaged;
-  clock.phase = c.phase;
+  clock.phase = phase;
   b.fadePos = fade;
   return end;
 }

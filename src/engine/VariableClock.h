@@ -67,6 +67,22 @@ inline float exactInverse(float powerOfTwo) {
   return inverse;
 }
 
+// The ticks of one sample whose phase has reached 1: a write per tick, at
+// t = u / rate for u = 1 - t0, 2 - t0, ... of the write interpolation (a
+// multiplication by the exact reciprocal for a power-of-two rate). Returns
+// the phase left.
+inline float tickWrites(const DelayTap& tap, const PairCubic& write, float phase, float t0,
+                        float rate, bool powerOfTwo, float inverse) {
+  float u = 1.0f - t0;
+  do {
+    phase = phase - 1.0f;
+    const float t = powerOfTwo ? u * inverse : u / rate;
+    tap.write(t == 1.0f ? write.atOne() : write.at(t));
+    u = u + 1.0f;
+  } while (phase >= 1.0f);
+  return phase;
+}
+
 // The clock's running state: the rate, the period it was formed from, the
 // phase, and for a power-of-two rate its exact reciprocal.
 struct ClockState {
@@ -96,18 +112,6 @@ struct ClockState {
     return 1.0f - (1.0f - phase) * rate / prevRate;
   }
 
-  // The ticks of one sample whose phase has reached 1: a write per tick, at
-  // t = u / rate for u = 1 - t0, 2 - t0, ... of the write interpolation.
-  void writeTicks(const DelayTap& tap, const PairCubic& write, float t0) {
-    float u = 1.0f - t0;
-    do {
-      phase = phase - 1.0f;
-      const float t = powerOfTwo ? u * inverse : u / rate;
-      tap.write(t == 1.0f ? write.atOne() : write.at(t));
-      u = u + 1.0f;
-    } while (phase >= 1.0f);
-  }
-
   // One sample of the clock at period p: the phase advances by the rate and
   // every tick it passes writes the interpolation of the inputs x into the
   // delay memory (in the steady state one write at t = 1).
@@ -118,7 +122,7 @@ struct ClockState {
     }
     const float t0 = startFraction(p);
     phase = rate + t0;
-    if (phase >= 1.0f) writeTicks(tap, PairCubic(x), t0);
+    if (phase >= 1.0f) phase = tickWrites(tap, PairCubic(x), phase, t0, rate, powerOfTwo, inverse);
   }
 };
 
