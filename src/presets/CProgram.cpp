@@ -13,13 +13,14 @@ CProgram::CProgram() {
 void CProgram::setName(const char* text) {
   std::lock_guard<std::mutex> lock(renaming_);
   const unsigned next = published_.load(std::memory_order_relaxed) + 1;
+  // A reader that sees any byte of this rename (release, acquire) sees that
+  // it has begun.
   begun_.store(next, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   std::atomic<char>* buffer = names_[next & 1];
   int i = 0;
   for (; text && i < kNameBytes - 1 && text[i] != '\0'; ++i)
-    buffer[i].store(text[i], std::memory_order_relaxed);
-  for (; i < kNameBytes; ++i) buffer[i].store('\0', std::memory_order_relaxed);
+    buffer[i].store(text[i], std::memory_order_release);
+  for (; i < kNameBytes; ++i) buffer[i].store('\0', std::memory_order_release);
   published_.store(next, std::memory_order_release);
 }
 
@@ -28,8 +29,7 @@ CProgram::NameText CProgram::name() const {
   for (;;) {
     const unsigned version = published_.load(std::memory_order_acquire);
     const std::atomic<char>* buffer = names_[version & 1];
-    for (int i = 0; i < kNameBytes; ++i) copy.text[i] = buffer[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (int i = 0; i < kNameBytes; ++i) copy.text[i] = buffer[i].load(std::memory_order_acquire);
     if (begun_.load(std::memory_order_relaxed) - version < 2) break;
   }
   copy.text[kNameBytes - 1] = '\0';
