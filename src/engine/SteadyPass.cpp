@@ -73,6 +73,9 @@ void writeSteadyRun(const float* w, int count, const float* readAt, float* write
 }  // namespace
 
 int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
+  // Below four samples the pass's set-up costs more than it saves.
+  constexpr int kMinLength = 4;
+  if (end - begin < kMinLength) return begin;
   if (b.repeatEngaged || b.delayChangePending || b.fadePos != 1.0f) return begin;
   if (!(delaySamples >= 3.0f)) return begin;
   // The period every sample forms while the sweep cannot reach it.
