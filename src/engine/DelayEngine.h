@@ -13,6 +13,20 @@
 // at the end; fields both sides write (fadePos, repeatEngaged, the request
 // flags) are handed over through requests the audio thread consumes, so a
 // parameter write during a block is never lost by the write-back.
+//
+// The rooms of the engine, lowest first:
+//   Lanes.h          the two-channel vector type, loads, stores, flush, input guard
+//   Kernels.h        anti-aliasing filter pair, limiter with envelope and peak,
+//                    high cut, 4-point interpolation for pairs, runs and values
+//   DelayMemory.h    buffers, positions, read placement, the tick's tap
+//   VariableClock.h  period, rate, phase, sweep, tick writes
+//   DelayCycle.h/cpp tempo, song position, block quotients, cycle step, flags
+//   Parameters.h     parameter numbers, start values, note tables, constants
+//   EngineSettings.cpp  parameter mapping, sample-rate constants, filter
+//   DelayEngine.cpp  life cycle, monitor values, block constants
+//   SampleLoop.cpp   the block: front stretch, the segment loop, output
+//   SteadyPass.cpp, SplitPass.cpp  the two fast passes of the block
+//   FrameBlock.cpp   a block of one frame, the same steps in place
 
 #include <atomic>
 #include <cstdint>
@@ -40,8 +54,8 @@ class DelayEngine {
   float getParameter(int index) const;
 
   // The effect's program switch first turns the clock mode off so that the
-  // program's delay time is accepted: clockModeValue 0, clockModeOn 0,
-  // delayChanged false.
+  // program's delay time is accepted: parameter kDlyClk 0, the clock mode
+  // off, no delay change pending.
   void resetClockMode();
 
   // hostSampleRate: the rate last set by the host (any float; out-of-range,
@@ -84,8 +98,7 @@ class DelayEngine {
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
   static constexpr float kMaxClockPeriod = quelta::kMaxClockPeriod;
   static constexpr float kInputLimit = quelta::kInputLimit;
-  // Host song positions beyond this many quarter notes count as absent.
-  static constexpr double kMaxSongPosition = 1e9;
+  static constexpr double kMaxSongPosition = quelta::kMaxSongPosition;
   // A missing time answer; a non-finite tempo or position is treated as
   // missing anyway, so NaN stands for none inside the engine.
   static constexpr double kNoTimeAnswer = __builtin_nan("");

@@ -42,10 +42,13 @@ struct SweepTerms {
 // nominal vco * factor, and the terms are left stale. With envWeight 0
 // (envSweep false) the envelope term is a zero whose sign cannot reach the
 // period, and it is left stale too. nominal comes limited already.
+inline bool sweepReaches(float depth, float env) {
+  return std::fabs(depth) * (1.5f + env) >= kNegligibleSweep;
+}
 inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
                           float periodic, float envelope, float vco, float factor, float nominal,
                           SweepTerms& terms) {
-  if (std::fabs(depth) * (1.5f + env) >= kNegligibleSweep) {
+  if (sweepReaches(depth, env)) {
     terms.lfo = periodic * sweepShape(sine, phase);
     terms.envMod = envSweep ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
     terms.stale = !envSweep;
@@ -115,7 +118,7 @@ struct ClockState {
   // One sample of the clock at period p: the phase advances by the rate and
   // every tick it passes writes the interpolation of the inputs x into the
   // delay memory (in the steady state one write at t = 1).
-  void step(float p, const DelayTap& tap, const History& x) {
+  [[gnu::always_inline]] void step(float p, const DelayTap& tap, const History& x) {
     if (steadyAt(p)) {
       tap.write(PairCubic(x).atOne());
       return;
