@@ -1,6 +1,7 @@
 // Exact instruction counts per stereo frame, which a shared machine's load
 // cannot move: processes 32768 frames of a benchmarked setting in blocks of
-// the given size, after 15 s of warm-up on noise, inside measuredFrames().
+// the given size, after 15 s of warm-up on noise (and 4 s more of the input
+// when it is not noise), inside measuredFrames().
 //
 //   valgrind --tool=callgrind --toggle-collect='*measuredFrames*'
 //            build/release/bench/quelta_frame_count Program0 512 [noise|silence|subnormal]
@@ -62,8 +63,14 @@ int main(int argc, char** argv) {
   for (int j = 0; j < warmUp; j += 4096)
     engine->process(in.data() + j, in.data() + j, outL.data() + j, outR.data() + j,
                     warmUp - j < 4096 ? warmUp - j : 4096, std::nullopt, std::nullopt);
-  if (kind != quelta_bench::Input::noise)
+  // Silence and subnormal input take over the delay memory for 4 s (longer
+  // than the longest delay) before the measured frames.
+  if (kind != quelta_bench::Input::noise) {
     for (float& v : in) v = kind == quelta_bench::Input::silence ? 0.0f : v * 1e-38f;
+    for (int j = 0; j < 44100 * 4; j += 4096)
+      engine->process(in.data() + j, in.data() + j, outL.data() + j, outR.data() + j, 4096,
+                      std::nullopt, std::nullopt);
+  }
   measuredFrames(*engine, in, outL, outR, block);
   std::printf("%s, block %d: %d frames measured (first output %g)", argv[1], block,
               kMeasuredFrames, static_cast<double>(outL[0]));

@@ -172,10 +172,14 @@ struct Cubic {
 };
 using PairCubic = Cubic<F4>;
 
-// The read interpolation at the clock phase a. At a = 0 it is p1 itself,
-// unless p1 is a zero whose sign the zero terms may change.
+// Whether the interpolation at s = +0 is p1 itself: 0.5 (2 p1 + c1 0 +
+// c2 0 + c3 0) rounds back to p1 unless p1 is -0, which the zero terms may
+// turn into +0 (for +0 every sum of zeros stays +0).
+inline bool atZeroIsP1(F4 p1) { return !eitherChannel(negativeZeros(p1)); }
+
+// The read interpolation at the clock phase a.
 inline F4 readInterpolation(const History& y, float a) {
-  if (a == 0.0f && bothChannels(y.h1 != F4{})) return y.h1;
+  if (a == 0.0f && atZeroIsP1(y.h1)) return y.h1;
   return PairCubic(y).at(a);
 }
 

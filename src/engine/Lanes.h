@@ -164,6 +164,12 @@ inline F4 magnitude(F4 v) { return fromBits(bitsOf(v) & 0x7fffffff); }
 // The same for the channel lanes, the spare lanes cleared.
 constexpr I4 kChannelMagnitude = {0x7fffffff, 0x7fffffff, 0, 0};
 inline F4 channelMagnitude(F4 v) { return fromBits(bitsOf(v) & kChannelMagnitude); }
+// The lanes that hold a negative zero.
+inline I4 negativeZeros(F4 v) {
+  const F4 signOnly = fromBits(I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN});
+  // Equal as floats means both zeros; the sign bit tells -0.
+  return (v == signOnly) & (bitsOf(v) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN});
+}
 // v where the mask holds, +0 elsewhere.
 inline F4 keepWhere(F4 v, I4 m) { return fromBits(bitsOf(v) & m); }
 // v with its sign flipped where the mask's sign bit is set.

@@ -132,9 +132,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // The ticks of the stretch: Ticks per sample, or at the half rate one in
   // every second sample, from the first sample that starts at phase 0.5.
   // The values the read position gives at ticks -4 .. ticks - 1 come side by
-  // side; the read history holds the four before the stretch. A zero whose
-  // sign the read interpolation may change is rare: the pass looks for one
-  // only where the stretch has any zero at all.
+  // side; the read history holds the four before the stretch. A negative
+  // zero, which the read interpolation may turn into +0, is rare: the pass
+  // looks for one only where the stretch has any at all.
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   const int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
   alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
@@ -150,17 +150,17 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     int i = 0;
     for (; i + 4 <= ticks; i += 4) {
       const F4 vl = loadRun(l + i), vr = loadRun(r + i);
-      zeros |= (vl == F4{}) | (vr == F4{});
+      zeros |= negativeZeros(vl) | negativeZeros(vr);
       storeRun(out + 2 * i, shuffle<0, 4, 1, 5>(vl, vr));
       storeRun(out + 2 * i + 4, shuffle<2, 6, 3, 7>(vl, vr));
     }
     for (; i < ticks; ++i) {
       out[2 * i] = l[i];
       out[2 * i + 1] = r[i];
-      if (l[i] == 0.0f || r[i] == 0.0f) zeros[0] = -1;
+      if (anyLane(negativeZeros(pair(l[i], r[i])))) zeros[0] = -1;
     }
     for (int h = 0; h < 8; ++h)
-      if (reads[h] == 0.0f) zeros[0] = -1;
+      if (anyLane(negativeZeros(pair(reads[h], 0.0f)))) zeros[0] = -1;
   }
   const bool anyZero = anyLane(zeros);
   const auto readValue = [&reads](int i) { return loadPair(reads + 2 * (i + 4)); };
@@ -214,11 +214,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
               .at(0.5f);
     } else {
       // The sample ends at phase 0: the read interpolation is the second
-      // newest read value, unless that is a zero whose sign the other terms
-      // may change.
+      // newest read value, unless that is a negative zero.
       const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
       d = readValue(last - 2);
-      if (anyZero && !bothChannels(d != F4{}))
+      if (anyZero && !atZeroIsP1(d))
         d = Cubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
     }
 
