@@ -76,6 +76,8 @@ class DelayEngine {
     if (!inR) inR = inL;
     if (sampleFrames == 1)
       blockOfOneFrame(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
+    else if (sampleFrames <= kShortBlock && sampleFrames > 1 && inL && outL)
+      runShortBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
     else
       runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
   }
@@ -95,6 +97,9 @@ class DelayEngine {
   };
   DisplayValues displayValues() const;
 
+  // Blocks up to this length run frame by frame, where the block loop's
+  // set-up would cost more than it saves.
+  static constexpr int kShortBlock = 3;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
   static constexpr float kMaxClockPeriod = quelta::kMaxClockPeriod;
   static constexpr float kInputLimit = quelta::kInputLimit;
@@ -186,9 +191,14 @@ class DelayEngine {
                        double hostTempo, double hostPpqPos);
   void changedBlockOfOneFrame(F4 in, float* outL, float* outR, double hostPpqPos,
                               unsigned generation);
-  template <bool Handover>
-  void runFrame(const Block& b, F4 in, float* outL, float* outR, int cyclePos, float fade,
-                bool repeat, const Requests& h);
+  // A short block of 2 .. kShortBlock frames, with its buffers.
+  void runShortBlock(const float* inL, const float* inR, float* outL, float* outR,
+                     int sampleFrames, double hostTempo, double hostPpqPos);
+  // One frame at cycle position cyclePos; returns the next frame's position.
+  // BlockStart: the frame forms the ring sum from the ring's entries.
+  template <bool Handover, bool BlockStart>
+  int runFrame(const Block& b, const quelta::BlockQuotients& q, F4 in, float* outL, float* outR,
+               int cyclePos, float fade, bool repeat, const Requests& h);
 
   // Every settings change and every request raises the settings count
   // (release) after its stores; the audio thread reads it (acquire) before

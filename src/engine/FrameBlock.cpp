@@ -12,11 +12,11 @@ using namespace quelta;
 // where it is first needed and written back as soon as it is final, so that
 // few values are live at once and none is copied through the front or the
 // block.
-template <bool Handover>
-[[gnu::always_inline]] inline void DelayEngine::runFrame(const Block& b, const F4 raw,
-                                                       float* outL, float* outR, int cyclePos,
-                                                       float fade, const bool repeat,
-                                                       const Requests& h) {
+template <bool Handover, bool BlockStart>
+[[gnu::always_inline]] inline int DelayEngine::runFrame(const Block& b, const BlockQuotients& q,
+                                                      const F4 raw, float* outL, float* outR,
+                                                      int cyclePos, float fade, const bool repeat,
+                                                      const Requests& h) {
   // 1. Input gain, with the denormal offset whose sign flips every sample.
   const float o = -denormalOffset;
   denormalOffset = o;
@@ -47,11 +47,12 @@ template <bool Handover>
   if (phase >= kPi) [[unlikely]] phase = phase - kTwoPi;
   lfoPhase = phase;
 
-  // 5. Level limiter over the ring sum rebuilt for the block, envelope
-  // follower and peak meter.
+  // 5. Level limiter over the ring sum (rebuilt at the block start),
+  // envelope follower and peak meter.
   F4 w = filtered + load(feedbackState);
   const F4 amp = channelMagnitude(w);
-  const F4 sum = (ringSum(levelRing, levelWindow) + amp) - load(levelRing[levelPos]);
+  const F4 ring = BlockStart ? ringSum(levelRing, levelWindow) : load(levelSum);
+  const F4 sum = (ring + amp) - load(levelRing[levelPos]);
   store(levelRing[levelPos], amp);
   store(levelSum, sum);
   if (++levelPos == b.levelWindow) levelPos = 0;
@@ -112,14 +113,14 @@ template <bool Handover>
   // frame's position p is the one after the step, and p or p + 1 is near a
   // boundary when p < boundary or p >= cycleLength - boundary (the flag span
   // of the quotients tests both in one comparison). A wrap is near itself.
-  const BlockQuotients& q = oneFrameQuotients;
-  const int cycleNext = cyclePos + 1;
+  int cycleNext = cyclePos + 1;
   bool engaged = repeat;
   bool flag = Handover && h.cycleClear ? false : get(cycleIndicator);
   if (cycleNext < q.cycleLength) [[likely]] {
     flag = flag || static_cast<unsigned>(cycleNext - b.boundaryWindow) >= q.flagSpan;
   } else {
     cycleStep(cyclePos, q.cycleLength, engaged, b.rptInfOn, fade);
+    cycleNext = cyclePos;
     flag = true;
   }
   put(repeatEngaged, engaged);
@@ -136,6 +137,7 @@ template <bool Handover>
   } else {
     outL[0] = 0.5f * (y0[0] + y0[1]);
   }
+  return cycleNext;
 }
 
 // A block of one frame: the block start and the frame, in a function of its
@@ -159,8 +161,8 @@ template <bool Handover>
     return;
   }
   const int cyclePos = cyclePosition(oneFrameQuotients, hostPpqPos, beatPosition);
-  runFrame<false>(*block, in, outL, outR, cyclePos, get(fadePos), get(repeatEngaged),
-                  Requests{});
+  runFrame<false, true>(*block, oneFrameQuotients, in, outL, outR, cyclePos, get(fadePos),
+                        get(repeatEngaged), Requests{});
   QUELTA_COUNT(frame, 1);
   put(monitorPhase, lfoPhase);
 }
@@ -183,7 +185,40 @@ template <bool Handover>
   const int cyclePos = cyclePosition(oneFrameQuotients, hostPpqPos, beatPosition);
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  runFrame<true>(*block, in, outL, outR, cyclePos, fade, engaged, h);
+  runFrame<true, true>(*block, oneFrameQuotients, in, outL, outR, cyclePos, fade, engaged, h);
   QUELTA_COUNT(changedFrame, 1);
+  put(monitorPhase, lfoPhase);
+}
+
+// A short block: its start as any block's, then each frame as a block of one
+// frame, the ring sum and the cycle position carried from frame to frame.
+[[gnu::noinline]] void DelayEngine::runShortBlock(const float* inL, const float* inR,
+                                                  float* outL, float* outR, int sampleFrames,
+                                                  double hostTempo, double hostPpqPos) {
+  takeHostTempo(hostTempo);
+  BlockQuotients& q = quotients;
+  if (floatBits(get(tempo)) != q.tempo || floatBits(get(delayMs)) != q.ms ||
+      sampleFrames != q.frames)
+    formQuotients(q, sampleFrames);
+  int cyclePos = cyclePosition(q, hostPpqPos, beatPosition);
+  const int repeatSwitch = take(repeatRequest);
+  const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
+  if (generation != blockGeneration || repeatSwitch) {
+    blockGeneration = generation;
+    rebuildBlock(q.rate);
+  }
+  Requests h;
+  h.peakReset = take(peakResetRequest);
+  h.cycleClear = take(cycleIndicatorClear);
+  h.delayChange = take(delayChanged);
+  const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
+  const float fade = repeatSwitch ? kFadeStart : get(fadePos);
+  cyclePos = runFrame<true, true>(*block, q, loadPair(inL, inR), outL, outR, cyclePos, fade,
+                                  engaged, h);
+  for (int j = 1; j < sampleFrames; ++j)
+    cyclePos = runFrame<false, false>(*block, q, loadPair(inL + j, inR + j), outL + j,
+                                      outR ? outR + j : nullptr, cyclePos, get(fadePos),
+                                      get(repeatEngaged), Requests{});
+  QUELTA_COUNT(frame, sampleFrames);
   put(monitorPhase, lfoPhase);
 }

@@ -159,8 +159,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       out[2 * i + 1] = r[i];
       if (anyLane(negativeZeros(pair(l[i], r[i])))) zeros[0] = -1;
     }
-    for (int h = 0; h < 8; ++h)
-      if (anyLane(negativeZeros(pair(reads[h], 0.0f)))) zeros[0] = -1;
+    zeros |= negativeZeros(loadRun(reads)) | negativeZeros(loadRun(reads + 4));
   }
   const bool anyZero = anyLane(zeros);
   const auto readValue = [&reads](int i) { return loadPair(reads + 2 * (i + 4)); };
