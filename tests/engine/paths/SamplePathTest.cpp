@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PathCase{"Program0", {}, 512, false, Path::steady},
         PathCase{"Program0Block64", {}, 64, false, Path::steady},
+        PathCase{"Program0Block4", {}, 4, false, Path::steady},
+        PathCase{"Program0Block2", {}, 2, false, Path::frame},
         PathCase{"Program0Silence", {}, 512, true, Path::steady},
         PathCase{"TwoTicks", {{kManVCO, 0.0f}}, 512, false, Path::steady},
         PathCase{"DelayDoubling", {{kDlyx2, 1.0f}}, 512, false, Path::steady},
