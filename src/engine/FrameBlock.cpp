@@ -20,7 +20,7 @@ template <bool Handover, bool BlockStart>
   // 1. Input gain, with the denormal offset whose sign flips every sample.
   const float o = -denormalOffset;
   denormalOffset = o;
-  const F4 in = guardInput(raw);
+  const F4 in = guardPair(raw);
   const F4 smoothedBefore = {inputGain, outputGain, mixSmoothed, depthSmoothed};
   const F4 x = in * smoothedBefore[0] + o;
 

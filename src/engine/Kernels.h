@@ -148,11 +148,14 @@ inline F4 highCut(bool on, F4 d, F4 state, F4 coef, F4 coefInverse) {
 // Catmull-Rom 4-point interpolation between p1 (s = 0) and p2 (s = 1), for a
 // channel pair, for four successive samples of one channel (lane n for the
 // sample n of the run) or for a single value: the same operations in the same
-// order, so every lane rounds alike.
-template <class V>
+// order, so every lane rounds alike. A pair's constants fill the channel
+// lanes only (see channels()); a run's fill every lane.
+enum class CubicLanes { one, pair, run };
+template <class V, CubicLanes L = CubicLanes::one>
 struct Cubic {
   static constexpr V k(float c) {
-    if constexpr (sizeof(V) == sizeof(float)) return c;
+    if constexpr (L == CubicLanes::one) return c;
+    else if constexpr (L == CubicLanes::pair) return channels(c);
     else return splat(c);
   }
   V twoP1, c1, c2, c3;
@@ -170,7 +173,8 @@ struct Cubic {
     return k(0.5f) * (((twoP1 + c1 * s) + c2 * s2) + c3 * s3);
   }
 };
-using PairCubic = Cubic<F4>;
+using PairCubic = Cubic<F4, CubicLanes::pair>;
+using RunCubic = Cubic<F4, CubicLanes::run>;
 
 // Whether the interpolation at s = +0 is p1 itself: 0.5 (2 p1 + c1 0 +
 // c2 0 + c3 0) rounds back to p1 unless p1 is -0, which the zero terms may

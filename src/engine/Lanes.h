@@ -55,6 +55,11 @@ QUELTA_LANEWISE(I4, &) QUELTA_LANEWISE(I4, |) QUELTA_LANEWISE(I4, ^)
 QUELTA_COMPARISON(<) QUELTA_COMPARISON(<=) QUELTA_COMPARISON(>) QUELTA_COMPARISON(>=)
 QUELTA_COMPARISON(==) QUELTA_COMPARISON(!=)
 #undef QUELTA_COMPARISON
+inline I4 operator==(I4 a, I4 b) {
+  I4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] == b.v[i] ? -1 : 0;
+  return r;
+}
 constexpr F4 splat(float v) { return F4{{v, v, v, v}}; }
 inline F4 operator-(F4 a) { return F4{{-a.v[0], -a.v[1], -a.v[2], -a.v[3]}}; }
 inline F4 operator*(float s, F4 a) { return splat(s) * a; }
@@ -166,9 +171,7 @@ constexpr I4 kChannelMagnitude = {0x7fffffff, 0x7fffffff, 0, 0};
 inline F4 channelMagnitude(F4 v) { return fromBits(bitsOf(v) & kChannelMagnitude); }
 // The lanes that hold a negative zero.
 inline I4 negativeZeros(F4 v) {
-  const F4 signOnly = fromBits(I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN});
-  // Equal as floats means both zeros; the sign bit tells -0.
-  return (v == signOnly) & (bitsOf(v) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN});
+  return bitsOf(v) == I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
 }
 // v where the mask holds, +0 elsewhere.
 inline F4 keepWhere(F4 v, I4 m) { return fromBits(bitsOf(v) & m); }
@@ -194,9 +197,15 @@ inline F4 flush(F4 v) {
 // slow the arithmetic down.
 constexpr float kInputLimit = 1e15f;
 constexpr float kSmallestNormal = 1.17549435e-38f;
-inline F4 guardInput(F4 raw) {
+inline F4 guardInput(F4 raw, F4 limit, F4 smallest) {
   const F4 m = magnitude(raw);
-  return keepWhere(raw, (m <= splat(kInputLimit)) & (m >= splat(kSmallestNormal)));
+  return keepWhere(raw, (m <= limit) & (m >= smallest));
+}
+// Four samples of one channel.
+inline F4 guardRun(F4 raw) { return guardInput(raw, splat(kInputLimit), splat(kSmallestNormal)); }
+// A channel pair, the spare lanes 0.
+inline F4 guardPair(F4 raw) {
+  return guardInput(raw, channels(kInputLimit), channels(kSmallestNormal));
 }
 
 }  // namespace quelta

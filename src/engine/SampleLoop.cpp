@@ -16,12 +16,12 @@ void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float*
   {
     int k = 0;
     for (; k + 4 <= count; k += 4) {
-      const F4 l = guardInput(loadRun(inL + begin + k)), r = guardInput(loadRun(inR + begin + k));
+      const F4 l = guardRun(loadRun(inL + begin + k)), r = guardRun(loadRun(inR + begin + k));
       storeRun(inputs + 2 * k, shuffle<0, 4, 1, 5>(l, r));
       storeRun(inputs + 2 * k + 4, shuffle<2, 6, 3, 7>(l, r));
     }
     for (; k < count; ++k) {
-      const F4 in = guardInput(pair(inL[begin + k], inR[begin + k]));
+      const F4 in = guardPair(pair(inL[begin + k], inR[begin + k]));
       inputs[2 * k] = in[0];
       inputs[2 * k + 1] = in[1];
     }
@@ -210,7 +210,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
                                                            int end) {
   for (int j = begin, k = 0; j < end; ++j, ++k) {
     const F4 y = b.powerOn ? front.dry[k] * front.gained[k] + front.wet[k] * front.delayed[k]
-                           : guardInput(pair(inL[j], inR[j]));
+                           : guardPair(pair(inL[j], inR[j]));
     if (outR) {
       outL[j] = y[0];
       outR[j] = y[1];

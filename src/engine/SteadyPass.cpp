@@ -33,7 +33,7 @@ void writeSteadyRun(const float* w, int count, const float* readAt, float* write
     };
     for (; n + 4 <= count; n += 4) {
       const float* at = w + 2 * n;
-      const Cubic<F4> cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
+      const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
       storeRun(writeAt + n, keep4 * loadRun(readAt + n) + fade4 * cubic.atOne());
     }
     for (; n < count; ++n) {
@@ -43,7 +43,7 @@ void writeSteadyRun(const float* w, int count, const float* readAt, float* write
     return;
   }
   for (; n + 4 <= count; n += 4) {
-    const Cubic<F4> cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+    const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
                          loadRun(w + n + 3));
     if (Ticks == 1) {
       const F4 r = loadRun(readAt + n);
@@ -209,7 +209,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
       // No tick: the phase stands at 0.5 among the newest read values.
       const int last = (n - firstTick + 2) / 2 - 1;
-      d = Cubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
+      d = PairCubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
               .at(0.5f);
     } else {
       // The sample ends at phase 0: the read interpolation is the second
@@ -217,7 +217,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
       d = readValue(last - 2);
       if (anyZero && !atZeroIsP1(d))
-        d = Cubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
+        d = PairCubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
     }
 
     hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
