@@ -149,6 +149,11 @@ class DelayEngine {
   void updateSyncedDelay();
   bool takeHostTempo(double hostTempo);
   void formQuotients(quelta::BlockQuotients& q, int sampleFrames) const;
+  // The start of a block of two frames or more (EngineBlock.h): returns its
+  // first cycle position; then its constants, returning a repeat switch's
+  // request.
+  int startBlock(int sampleFrames, double hostTempo, double hostPpqPos);
+  int takeBlockConstants();
 
   // The sample loop (SampleLoop.cpp). process() for any other block (inR
   // present); NaN time answers are none.

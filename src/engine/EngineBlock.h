@@ -60,6 +60,32 @@ struct DelayEngine::Block {
   bool cycleIndicator, repeatEngaged, delayChangePending;
 };
 
+// The block start: the host's tempo, the quotients for a block of
+// sampleFrames frames (kept while their operands keep their bits) and the
+// block's first cycle position.
+inline int DelayEngine::startBlock(int sampleFrames, double hostTempo, double hostPpqPos) {
+  takeHostTempo(hostTempo);
+  quelta::BlockQuotients& q = quotients;
+  if (quelta::floatBits(quelta::get(tempo)) != q.tempo ||
+      quelta::floatBits(quelta::get(delayMs)) != q.ms || sampleFrames != q.frames)
+    formQuotients(q, sampleFrames);
+  return quelta::cyclePosition(q, hostPpqPos, beatPosition);
+}
+
+// The block constants, rebuilt after a change. A repeat switch hands over
+// its state through its request (returned); the constants (rptInfOn among
+// them) are then rebuilt from what it wrote, even when the settings count
+// was read before the switch raised it.
+inline int DelayEngine::takeBlockConstants() {
+  const int repeatSwitch = quelta::take(repeatRequest);
+  const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
+  if (generation != blockGeneration || repeatSwitch) {
+    blockGeneration = generation;
+    rebuildBlock(quotients.rate);
+  }
+  return repeatSwitch;
+}
+
 // What the front stretch leaves for each sample of a stretch, indexed from
 // its start.
 struct DelayEngine::Front {

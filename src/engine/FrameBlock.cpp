@@ -195,18 +195,9 @@ template <bool Handover, bool BlockStart>
 [[gnu::noinline]] void DelayEngine::runShortBlock(const float* inL, const float* inR,
                                                   float* outL, float* outR, int sampleFrames,
                                                   double hostTempo, double hostPpqPos) {
-  takeHostTempo(hostTempo);
-  BlockQuotients& q = quotients;
-  if (floatBits(get(tempo)) != q.tempo || floatBits(get(delayMs)) != q.ms ||
-      sampleFrames != q.frames)
-    formQuotients(q, sampleFrames);
-  int cyclePos = cyclePosition(q, hostPpqPos, beatPosition);
-  const int repeatSwitch = take(repeatRequest);
-  const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
-  if (generation != blockGeneration || repeatSwitch) {
-    blockGeneration = generation;
-    rebuildBlock(q.rate);
-  }
+  int cyclePos = startBlock(sampleFrames, hostTempo, hostPpqPos);
+  const BlockQuotients& q = quotients;
+  const int repeatSwitch = takeBlockConstants();
   Requests h;
   h.peakReset = take(peakResetRequest);
   h.cycleClear = take(cycleIndicatorClear);

@@ -230,25 +230,13 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   // The ring sums are rebuilt at every block start.
   store(levelSum, ringSum(levelRing, levelWindow));
 
-  takeHostTempo(hostTempo);
-  BlockQuotients& q = quotients;
-  if (floatBits(get(tempo)) != q.tempo || floatBits(get(delayMs)) != q.ms ||
-      sampleFrames != q.frames)
-    formQuotients(q, sampleFrames);
-  int cyclePos = cyclePosition(q, hostPpqPos, beatPosition);
+  int cyclePos = startBlock(sampleFrames, hostTempo, hostPpqPos);
+  const BlockQuotients& q = quotients;
 
   bool cycleFlag = get(cycleIndicator);
   if (sampleFrames > 0) {
     Block& b = *block;
-    // A repeat switch hands over its state through the request; the block
-    // constants (rptInfOn among them) are then rebuilt from what it wrote,
-    // even when the settings count was read before the switch raised it.
-    const int repeatSwitch = take(repeatRequest);
-    const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
-    if (generation != blockGeneration || repeatSwitch) {
-      blockGeneration = generation;
-      rebuildBlock(q.rate);
-    }
+    const int repeatSwitch = takeBlockConstants();
     b.cycleLength = q.cycleLength;
     b.cyclePos = cyclePos;
     b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
