@@ -62,17 +62,9 @@ void DelayEngine::resetEngine() {
   put(cycleIndicatorClear, false);
   memory.clear();
   for (int k = 0; k < 4; ++k) inHistory[k] = outHistory[k] = lpf1[k] = lpf2[k] = LanePair{};
-  envModulation = lfoValue = lfoPhase = clock.phase = 0.0f;
-  sweepStale = false;
+  lfoPhase = clock.phase = 0.0f;
   for (LanePair& p : levelRing) p = LanePair{};
   put(peakLevel, 0.0f);
-}
-
-void DelayEngine::refreshSweepTerms() {
-  if (!sweepStale) return;
-  sweepStale = false;
-  lfoValue = get(periodicWeight) * sweepShape(get(squareWave) == 0, sweepPhase);
-  envModulation = (std::pow(sweepEnv, 0.3f) - 0.5f) * get(envWeight);
 }
 
 void DelayEngine::getMonitorState(float& phase, float& peak, int& effectiveMs, int& nominalMs,

@@ -137,10 +137,6 @@ class DelayEngine {
   void setVcoBase(float manVco, float depth);
   void placeReadPositions();
   void resetEngine();
-  // lfoValue and envModulation are consumed only in the sample that forms
-  // them; the loop skips them where they cannot reach the clock period and
-  // this brings the stored values up to date.
-  void refreshSweepTerms();
   // Fills the block constants from the fields; sr is the block's sample rate.
   void rebuildBlock(float sr);
 
@@ -253,12 +249,9 @@ class DelayEngine {
   int levelPos = 0;
   LanePair levelSum, hiCutState, feedbackState;
   float envState = 0.0f;
-  float lfoPhase = 0.0f, lfoValue = 0.0f, envModulation = 0.0f;
+  float lfoPhase = 0.0f;
   quelta::ClockState clock;
   float beatPosition = 0.0f;
-  // The last sample's sweep phase and envelope, for refreshSweepTerms.
-  float sweepPhase = 0.0f, sweepEnv = 0.0f;
-  bool sweepStale = false;
 
   // Shared with the editor: the monitor values and the request flags.
   Shared<float> monitorPhase{0.0f}, peakLevel{0.0f}, clockPeriod{1.0f}, fadePos{1.0f};

@@ -62,20 +62,10 @@ template <bool Handover, bool BlockStart>
   const float env = followLevel(gain, amp, b.envCoef, b.envCoefInv, envState, peak);
   put(peakLevel, peak);
 
-  // 6. Sweep and clock period; a negligible sweep leaves its terms stale.
-  float period = b.nominalPeriod;
-  if (sweepReaches(smoothed[3], env)) {
-    SweepTerms terms;
-    period = samplePeriod(smoothed[3], phaseBefore, env, b.sine, b.env, b.periodicWeight,
-                          b.envWeight, b.vcoBase, b.clockFactor, b.nominalPeriod, terms);
-    lfoValue = terms.lfo;
-    envModulation = terms.envMod;
-    sweepStale = terms.stale;
-  } else {
-    sweepStale = true;
-  }
-  sweepPhase = phaseBefore;
-  sweepEnv = env;
+  // 6. Sweep and clock period.
+  const float period =
+      samplePeriod(smoothed[3], phaseBefore, env, b.sine, b.env, b.periodicWeight, b.envWeight,
+                   b.vcoBase, b.clockFactor, b.nominalPeriod);
   put(clockPeriod, period);
 
   // 7. The clock and its writes into the delay memory, the read

@@ -118,8 +118,6 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   float delayLength = delaySamples;
   bool engaged = Repeat, delayChangePending = b.delayChangePending;
   ClockState clk = clock;
-  float phaseBefore = sweepPhase, env = sweepEnv;
-  SweepTerms terms{lfoValue, envModulation, sweepStale};
   const DelayTap tap{memory.left.get(), memory.right.get(), frames, readPos, writePos, fade,
                      b.fadeGrowth, Repeat, y};
 
@@ -136,13 +134,12 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
     // 3. Envelope follower and peak meter.
-    env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
+    const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     x.push(w);
     // 4. Sweep and clock period; the sweep terms are formed only where they
     // can reach it.
-    phaseBefore = front.phase[k];
-    period = samplePeriod(front.depth[k], phaseBefore, env, Sine, Env, periodic, envelope, vco,
-                          factor, nominal, terms);
+    period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
+                          vco, factor, nominal);
     // 5. The clock and its writes into the delay memory.
     clk.step(period, tap, x);
     // 6. The read interpolation; delays under 3 samples bypass the memory.
@@ -182,11 +179,6 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   clock = clk;
   envState = envSt;
   delaySamples = delayLength;
-  sweepPhase = phaseBefore;
-  sweepEnv = env;
-  sweepStale = terms.stale;
-  lfoValue = terms.lfo;
-  envModulation = terms.envMod;
   return j;
 }
 

@@ -61,21 +61,15 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     const float periodic = b.periodicWeight, envelope = b.envWeight;
     ClockState c = clock;
     float period = b.clockPeriod;
-    SweepTerms terms{lfoValue, envModulation, sweepStale};
     for (int i = 0; i < n; ++i) {
       period = samplePeriod(front.depth[k0 + i], front.phase[k0 + i], envAt[i], Sine, true,
-                            periodic, envelope, vco, factor, nominal, terms);
+                            periodic, envelope, vco, factor, nominal);
       prevRateAt[i] = c.rate;
       sameAt[i] = period == c.period && c.powerOfTwo;
       if (period != c.period) c.setPeriod(period);
       rateAt[i] = c.rate;
       inverseAt[i] = c.powerOfTwo ? c.inverse : 0.0f;
     }
-    sweepPhase = front.phase[k0 + n - 1];
-    sweepEnv = envAt[n - 1];
-    sweepStale = terms.stale;
-    lfoValue = terms.lfo;
-    envModulation = terms.envMod;
     b.clockPeriod = period;
     c.phase = clock.phase;
     clock = c;

@@ -171,7 +171,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // or its negation.
   const I4 fbSignBits = b.fbSign < 0.0f ? I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} : I4{};
   F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
-  float peak = b.peakLevel, envSt = envState, envMax = 0.0f, env = 0.0f;
+  float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
 
   // The limiter ring as a run: amps[n] is the level the sample n takes out of
   // the window sum, the one window samples before it.
@@ -200,7 +200,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     amps[n + window] = amp;
     const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
-    env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
+    const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     envMax = env > envMax ? env : envMax;
     wL[n + 3] = w[0];
     wR[n + 3] = w[1];
@@ -273,8 +273,5 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   b.peakLevel = peak;
   b.clockPeriod = clock.period;
   envState = envSt;
-  sweepPhase = front.phase[k0 + count - 1];
-  sweepEnv = env;
-  sweepStale = true;
   return begin + count;
 }

@@ -30,32 +30,22 @@ inline float sweepShape(bool sine, float phase) {
   return phase <= 0.0f ? 1.0f : -1.0f;
 }
 
-// The sweep terms of one sample, and whether the stored ones are stale.
-struct SweepTerms {
-  float lfo, envMod;
-  bool stale;
-};
-
 // The clock period of one sample, limited. |lfo + envMod| <= 0.5 +
 // max(0.5, env^0.3) <= 1.5 + env, so where |depth| (1.5 + env) stays under
 // kNegligibleSweep the sweep cannot move the rounded period: it is the
-// nominal vco * factor, and the terms are left stale. With envWeight 0
-// (envSweep false) the envelope term is a zero whose sign cannot reach the
-// period, and it is left stale too. nominal comes limited already.
+// nominal vco * factor. With envWeight 0 (envSweep false) the envelope term
+// is a zero whose sign cannot reach the period. nominal comes limited
+// already. The terms are consumed by the sample that forms them alone.
 inline bool sweepReaches(float depth, float env) {
   return std::fabs(depth) * (1.5f + env) >= kNegligibleSweep;
 }
 inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
-                          float periodic, float envelope, float vco, float factor, float nominal,
-                          SweepTerms& terms) {
-  if (sweepReaches(depth, env)) {
-    terms.lfo = periodic * sweepShape(sine, phase);
-    terms.envMod = envSweep ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
-    terms.stale = !envSweep;
-    return limitClockPeriod(((terms.lfo + terms.envMod) * depth + vco) * factor);
-  }
-  terms.stale = true;
-  return nominal;
+                          float periodic, float envelope, float vco, float factor,
+                          float nominal) {
+  if (!sweepReaches(depth, env)) return nominal;
+  const float lfo = periodic * sweepShape(sine, phase);
+  const float envMod = envSweep ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
+  return limitClockPeriod(((lfo + envMod) * depth + vco) * factor);
 }
 
 // A clock rate that is a power of two (the rates lie within 2^-12 .. 2^12):

@@ -30,7 +30,6 @@ struct DelayEngineInspector {
 
   // The name of the first field that differs, or an empty text.
   static std::string compare(DelayEngine& e, const ReferenceEngine& r, bool withMemory = true) {
-    e.refreshSweepTerms();
     const float referenceValues[quelta::kNumParameters] = {
         r.inputValue,  r.outputValue, r.mixValue,      r.delayTimeValue, r.dlyx2Value,
         r.dlyInvValue, r.feedbackValue, r.hiCutValue,  r.fbInvValue,     r.manVcoValue,
@@ -94,10 +93,10 @@ struct DelayEngineInspector {
     QUELTA_SAME(clockFactor) QUELTA_SAME(squareWave)
     QUELTA_PAIR(levelSum, 0, levelSumL) QUELTA_SAME(periodicWeight) QUELTA_SAME(envWeight)
     QUELTA_SAME(rateHz) QUELTA_SAME(lfoPeriod) QUELTA_SAME(lfoIncrement) QUELTA_SAME(lfoPhase)
-    QUELTA_SAME(lfoValue) QUELTA_PAIR(hiCutState, 0, hiCutStateL) QUELTA_SAME(hiCutOn)
+    QUELTA_PAIR(hiCutState, 0, hiCutStateL) QUELTA_SAME(hiCutOn)
     QUELTA_SAME(fbSign)
     QUELTA_SAME(dlySign) if (!same(e.clock.rate, r.clockRate)) return "clockRate"; QUELTA_SAME(clockPeriod)
-    QUELTA_SAME(envModulation) QUELTA_SAME(envState) if (!same(e.clock.phase, r.clockPhase)) return "clockPhase";
+    QUELTA_SAME(envState) if (!same(e.clock.phase, r.clockPhase)) return "clockPhase";
     QUELTA_PAIR(feedbackState, 0, feedbackL) QUELTA_SAME(levelWindow) QUELTA_SAME(repeatEngaged)
     QUELTA_SAME(fadeGrowth) QUELTA_SAME(fadePos) QUELTA_SAME(boundaryWindow)
     QUELTA_SAME(cycleIndicator) QUELTA_SAME(fadeWindow) QUELTA_SAME(beatPosition)
