@@ -6,6 +6,7 @@
 // plain scalar form (QUELTA_SCALAR_LANES, for processors without the vector
 // built-ins) give the same results bit for bit.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -91,6 +92,17 @@ inline int laneMask(I4 m) {
 }
 inline I4 operator~(I4 a) { return I4{{~a.v[0], ~a.v[1], ~a.v[2], ~a.v[3]}}; }
 inline F4 select(I4 m, F4 a, F4 b) { return fromBits((bitsOf(a) & m) | (bitsOf(b) & ~m)); }
+inline I4 wrappingAdd(I4 a, I4 b) {
+  I4 r;
+  for (int i = 0; i < 4; ++i)
+    r.v[i] = static_cast<int32_t>(static_cast<uint32_t>(a.v[i]) + static_cast<uint32_t>(b.v[i]));
+  return r;
+}
+inline I4 operator>(I4 a, I4 b) {
+  I4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] > b.v[i] ? -1 : 0;
+  return r;
+}
 
 #else
 
@@ -112,6 +124,11 @@ inline int laneMask(I4 m) {
 #endif
 }
 inline F4 select(I4 m, F4 a, F4 b) { return fromBits((bitsOf(a) & m) | (bitsOf(b) & ~m)); }
+// a + b with the wrap of unsigned arithmetic.
+inline I4 wrappingAdd(I4 a, I4 b) {
+  typedef uint32_t U4 __attribute__((vector_size(16)));
+  return (I4)((U4)a + (U4)b);
+}
 
 #endif
 
@@ -197,15 +214,28 @@ inline F4 flush(F4 v) {
 // slow the arithmetic down.
 constexpr float kInputLimit = 1e15f;
 constexpr float kSmallestNormal = 1.17549435e-38f;
-inline F4 guardInput(F4 raw, F4 limit, F4 smallest) {
-  const F4 m = magnitude(raw);
-  return keepWhere(raw, (m <= limit) & (m >= smallest));
+// On the bits of the magnitude, kSmallestNormal .. kInputLimit is one range
+// of integers, 0x00800000 .. kLimitBits; shifted by 0x7f800000 (with wrap)
+// it starts at INT32_MIN, so one signed comparison tests both ends.
+constexpr int32_t kLimitBits = 0x58635fa9;
+static_assert(std::bit_cast<int32_t>(kInputLimit) == kLimitBits);
+static_assert(std::bit_cast<int32_t>(kSmallestNormal) == 0x00800000);
+constexpr int32_t kGuardShift = 0x7f800000;
+constexpr int32_t kGuardBound = INT32_MIN + (kLimitBits - 0x00800000) + 1;
+inline F4 guardInput(F4 raw, I4 magnitudeMask, I4 shift, I4 bound) {
+  const I4 m = bitsOf(raw) & magnitudeMask;
+  return keepWhere(raw, bound > wrappingAdd(m, shift));
 }
 // Four samples of one channel.
-inline F4 guardRun(F4 raw) { return guardInput(raw, splat(kInputLimit), splat(kSmallestNormal)); }
-// A channel pair, the spare lanes 0.
+inline F4 guardRun(F4 raw) {
+  constexpr int32_t k = 0x7fffffff;
+  return guardInput(raw, I4{k, k, k, k}, I4{kGuardShift, kGuardShift, kGuardShift, kGuardShift},
+                    I4{kGuardBound, kGuardBound, kGuardBound, kGuardBound});
+}
+// A channel pair; the spare lanes, 0, stay 0.
 inline F4 guardPair(F4 raw) {
-  return guardInput(raw, channels(kInputLimit), channels(kSmallestNormal));
+  return guardInput(raw, kChannelMagnitude, I4{kGuardShift, kGuardShift, 0, 0},
+                    I4{kGuardBound, kGuardBound, 0, 0});
 }
 
 }  // namespace quelta
