@@ -11,11 +11,10 @@
 
 namespace quelta_bench {
 
-using Changes = std::vector<std::pair<int, float>>;
+using namespace quelta;
 
-constexpr float kProgram0[18] = {0.5f, 0.5f, 0.5f, 0.624961f, 0.25f, 0.25f, 0.0f, 0.25f, 0.25f,
-                                 0.5f, 0.0f, 0.5f, 0.0f,      0.25f, 0.75f, 0.25f, 0.1f,
-                                 0.038462f};
+using Changes = std::vector<std::pair<Parameter, float>>;
+
 
 struct Case {
   const char* name;
@@ -26,19 +25,24 @@ struct Case {
 inline const std::vector<Case>& cases() {
   static const std::vector<Case> list = {
       {"Program0", {}},
-      {"ManVco0", {{9, 0.0f}}},  // two ticks per sample
-      {"Depth1Square", {{10, 1.0f}, {11, 1.0f}}},
-      {"Depth1Envelope", {{10, 1.0f}, {11, 0.5f}}},
-      {"Depth1Sine", {{10, 1.0f}, {11, 0.0f}}},
-      {"DelayDoubling", {{4, 1.0f}}},
-      {"PowerOff", {{14, 0.0f}}},
-      {"ShortDelayTime", {{3, 0.01f}}},
-      {"LongDelayTime", {{3, 1.0f}}},
+      {"ManVco0", {{kManVCO, 0.0f}}},  // two ticks per sample
+      // Fractional clock ratios: 0.67, 0.8 and 1.33 ticks per sample.
+      {"ManVco1", {{kManVCO, 1.0f}}},
+      {"ManVco075", {{kManVCO, 0.75f}}},
+      {"ManVco025", {{kManVCO, 0.25f}}},
+      {"Depth1Square", {{kDepth, 1.0f}, {kWaveform, 1.0f}}},
+      {"Depth1Envelope", {{kDepth, 1.0f}, {kWaveform, 0.5f}}},
+      {"Depth1Sine", {{kDepth, 1.0f}, {kWaveform, 0.0f}}},
+      {"Depth1EnvelopeFeedback", {{kDepth, 1.0f}, {kWaveform, 0.5f}, {kFbck, 0.5f}}},
+      {"DelayDoubling", {{kDlyx2, 1.0f}}},
+      {"PowerOff", {{kPower, 0.0f}}},
+      {"ShortDelayTime", {{kDlyTime, 0.01f}}},
+      {"LongDelayTime", {{kDlyTime, 1.0f}}},
       // 500 ms, feedback 0.5 with the high cut: the setting of the side-by-side
       // comparison with a peer delay.
-      {"FeedbackHighCut", {{3, 0.15625f}, {6, 0.5f}, {7, 0.75f}}},
+      {"FeedbackHighCut", {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}}},
       // Strong feedback for the silence-after-a-burst comparison.
-      {"StrongFeedback", {{6, 0.9f}, {7, 1.0f}, {3, 0.05f}}},
+      {"StrongFeedback", {{kFbck, 0.9f}, {kHiCut, 1.0f}, {kDlyTime, 0.05f}}},
   };
   return list;
 }
@@ -52,12 +56,16 @@ inline const Changes* changesOf(const char* name) {
 
 inline std::unique_ptr<DelayEngine> makeEngine(const Changes& changes) {
   auto engine = std::make_unique<DelayEngine>();
-  engine->setParameter(15, 0.0f);
-  for (int k = 0; k < 18; ++k) engine->setParameter(k, kProgram0[k]);
+  engine->setParameter(kDlyClk, 0.0f);
+  for (int k = 0; k < kNumParameters; ++k) engine->setParameter(k, kFactoryProgram0[k]);
   engine->resume(44100.0f);
   for (auto [index, value] : changes) engine->setParameter(index, value);
   return engine;
 }
+
+// The input of a measured run: noise, digital silence, or noise scaled into
+// the subnormal range (a tail decaying below 1.2e-38).
+enum class Input { noise, silence, subnormal };
 
 struct Noise {
   unsigned state = 12345u;

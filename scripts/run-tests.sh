@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine: dependencies, a release build with
-# its tests (including the real-host scan), then the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# its tests (including the real-host scan), the same with clang (without the
+# real-host tests), the engine's tests with the plain scalar lanes, then the
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +22,15 @@ configure_and_test() {
 
 echo "== release build and tests"
 configure_and_test build/release -- -DCMAKE_BUILD_TYPE=Release
+
+echo "== clang release build and tests"
+CXX=clang++ configure_and_test build/clang -LE host -- -DCMAKE_BUILD_TYPE=Release -DQUELTA_BENCH=OFF
+
+echo "== engine with scalar lanes, bit for bit"
+cmake -S . -B build/scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELTA_BENCH=OFF \
+  -DQUELTA_SCALAR_LANES=ON >/dev/null
+cmake --build build/scalar -j "$jobs" --target test_engine
+build/scalar/tests/engine/test_engine --gtest_brief=1
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -2,12 +2,12 @@
 // Names, labels and host properties of the 18 sound parameters: the one table
 // the host texts come from.
 
+#include "Parameters.h"
 #include "VstAbi.h"
 
-enum SoundParameter : int {
-  kInput, kOutput, kMix, kDlyTime, kDlyx2, kDlyInv, kFbck, kHiCut, kFbInv,
-  kManVCO, kDepth, kWaveform, kRate, kRptInf, kPower, kDlyClk, kNum, kDen,
-};
+// The parameter numbers are the engine's.
+using SoundParameter = quelta::Parameter;
+using enum quelta::Parameter;
 
 struct SoundParameterInfo {
   const char* name;

@@ -16,8 +16,8 @@ namespace {
 // Host text buffers: the longest name is 12 characters, the longest display 15.
 constexpr std::size_t kTextLimit = 63;
 
-constexpr float kNumerators[5] = {1, 3, 5, 7, 9};
-constexpr float kDenominators[13] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
+using quelta::kDenominators;
+using quelta::kNumerators;
 
 void formatDisplay(int index, const DelayEngine::DisplayValues& v, char* text) {
   char buffer[32] = "";

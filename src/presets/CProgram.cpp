@@ -1,26 +1,48 @@
 #include "CProgram.h"
 
 #include <cmath>
-#include <cstring>
-
-namespace {
-constexpr float kInitValues[kNumSoundParams] = {0.5f, 0.5f, 0.5f, 0.62496096f, 0.f, 0.f, 0.f, 0.f, 0.f,
-                                                0.5f, 0.f,  0.5f, 0.f,         0.f, 1.f, 0.f, 0.f, 0.f};
-}
 
 CProgram::CProgram() {
-  for (int i = 0; i < kNumSoundParams; ++i) values_[i].store(kInitValues[i], std::memory_order_relaxed);
+  for (auto& buffer : names_)
+    for (auto& byte : buffer) byte.store('\0', std::memory_order_relaxed);
+  for (int i = 0; i < kNumSoundParams; ++i)
+    values_[i].store(quelta::kProgramStartValues[i], std::memory_order_relaxed);
   setName("init");
 }
 
 void CProgram::setName(const char* text) {
-  std::memset(name_, 0, sizeof name_);
-  if (!text) return;
-  for (int i = 0; i < kNameBytes - 1 && text[i] != '\0'; ++i) name_[i] = text[i];
+  std::lock_guard<std::mutex> lock(renaming_);
+  const unsigned next = published_.load(std::memory_order_relaxed) + 1;
+  // A reader that sees any byte of this rename (release, acquire) sees that
+  // it has begun.
+  begun_.store(next, std::memory_order_relaxed);
+  std::atomic<char>* buffer = names_[next & 1];
+  int i = 0;
+  for (; text && i < kNameBytes - 1 && text[i] != '\0'; ++i)
+    buffer[i].store(text[i], std::memory_order_release);
+  for (; i < kNameBytes; ++i) buffer[i].store('\0', std::memory_order_release);
+  published_.store(next, std::memory_order_release);
+}
+
+CProgram::NameText CProgram::name() const {
+  NameText copy;
+  for (;;) {
+    const unsigned version = published_.load(std::memory_order_acquire);
+    const std::atomic<char>* buffer = names_[version & 1];
+    for (int i = 0; i < kNameBytes; ++i) copy.text[i] = buffer[i].load(std::memory_order_acquire);
+    if (begun_.load(std::memory_order_relaxed) - version < 2) break;
+  }
+  copy.text[kNameBytes - 1] = '\0';
+  return copy;
 }
 
 void CProgram::getName(char* out) const {
-  if (out) std::memcpy(out, name_, std::strlen(name_) + 1);
+  if (!out) return;
+  const NameText copy = name();
+  for (int i = 0; i < kNameBytes; ++i) {
+    out[i] = copy.text[i];
+    if (copy.text[i] == '\0') break;
+  }
 }
 
 void CProgram::setValue(int index, float value) {

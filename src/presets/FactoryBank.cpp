@@ -1,9 +1,20 @@
 #include "FactoryBank.h"
 
+namespace {
+
+// The first program's values are the engine's table of them.
+constexpr FactoryProgram fromTable(const char* name, const float (&values)[kNumSoundParams]) {
+  FactoryProgram program{name, {}};
+  for (int i = 0; i < kNumSoundParams; ++i) program.values[i] = values[i];
+  return program;
+}
+
+}  // namespace
+
 // Columns: Input Output Mix DlyTime Dlyx2 DlyInv Fbck HiCut FbInv ManVCO Depth Waveform Rate RptInf
 // Power Dly<>Clk Num Den.
 const FactoryProgram kFactoryBank[kNumPrograms] = {
-    {"*init", {0.5f, 0.5f, 0.5f, 0.624961f, 0.25f, 0.25f, 0.f, 0.25f, 0.25f, 0.5f, 0.f, 0.5f, 0.f, 0.25f, 0.75f, 0.25f, 0.1f, 0.038462f}},
+    fromTable("*init", quelta::kFactoryProgram0),
     {"wiper", {0.6f, 0.3885f, 0.5f, 0.000344f, 0.25f, 0.75f, 0.9975f, 0.75f, 0.25f, 0.5f, 0.5965f, 0.f, 0.f, 0.25f, 0.75f, 0.25f, 0.1f, 0.038462f}},
     {"8th fast tape", {0.5f, 0.5f, 0.324497f, 0.000094f, 0.25f, 0.25f, 0.404367f, 0.25f, 0.25f, 0.5f, 0.f, 0.5f, 0.f, 0.25f, 0.75f, 0.75f, 0.1f, 0.423077f}},
     {"didgee", {0.5f, 0.5f, 0.5f, 0.002531f, 0.25f, 0.75f, 0.9515f, 0.75f, 0.75f, 0.1895f, 0.f, 0.5f, 0.514f, 0.25f, 0.75f, 0.25f, 0.1f, 0.038462f}},

@@ -1,8 +1,10 @@
 #pragma once
 // The 17 factory programs every instance starts with.
 
+#include "Parameters.h"
+
 constexpr int kNumPrograms = 17;
-constexpr int kNumSoundParams = 18;
+constexpr int kNumSoundParams = quelta::kNumParameters;
 
 struct FactoryProgram {
   const char* name;

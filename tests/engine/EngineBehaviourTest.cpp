@@ -1,4 +1,4 @@
-// The engine's specified behaviour: parameter mapping, sample-rate
+// What the engine promises its callers: parameter mapping, sample-rate
 // configuration, the sample loop's edge cases, the clock and the delay cycle.
 
 #include <gtest/gtest.h>

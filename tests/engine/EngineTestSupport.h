@@ -30,7 +30,16 @@ struct DelayEngineInspector {
 
   // The name of the first field that differs, or an empty text.
   static std::string compare(DelayEngine& e, const ReferenceEngine& r, bool withMemory = true) {
-    e.refreshSweepTerms();
+    const float referenceValues[quelta::kNumParameters] = {
+        r.inputValue,  r.outputValue, r.mixValue,      r.delayTimeValue, r.dlyx2Value,
+        r.dlyInvValue, r.feedbackValue, r.hiCutValue,  r.fbInvValue,     r.manVcoValue,
+        r.depthValue,  r.waveformValue, r.rateValue,   r.rptInfValue,    r.powerValue,
+        r.clockModeValue, r.numValue,  r.denValue};
+    for (int k = 0; k < quelta::kNumParameters; ++k)
+      if (!same(e.values[k].load(), referenceValues[k])) return "parameter " + std::to_string(k);
+    const float referenceLpf[5] = {r.lpfA1, r.lpfA2, r.lpfB0, r.lpfB1, r.lpfB2};
+    for (int k = 0; k < 5; ++k)
+      if (!same(e.lpfCoefs[k].load(), referenceLpf[k])) return "lpf coefficient " + std::to_string(k);
 #define QUELTA_SAME(field) \
   if (!same(e.field, r.field)) return #field;
 // The engine keeps both channels in lane pairs: lane 0 left, lane 1 right.
@@ -46,44 +55,48 @@ struct DelayEngineInspector {
 #define QUELTA_PAIR(field, lane, ref) \
   if (!same(e.field.v[lane], r.ref)) return #ref;
     QUELTA_SAME(monitorPhase) QUELTA_SAME(tempo) QUELTA_SAME(denormalOffset)
-    QUELTA_SAME(smoothCoef) QUELTA_SAME(smoothCoefInv) QUELTA_SAME(inputValue)
-    QUELTA_SAME(outputValue) QUELTA_SAME(mixValue) QUELTA_SAME(delayTimeValue)
-    QUELTA_SAME(manVcoValue) QUELTA_SAME(feedbackValue) QUELTA_SAME(hiCutValue)
-    QUELTA_SAME(waveformValue) QUELTA_SAME(rateValue) QUELTA_SAME(depthValue)
-    QUELTA_SAME(fbInvValue) QUELTA_SAME(dlyInvValue) QUELTA_SAME(rptInfValue)
-    QUELTA_SAME(dlyx2Value) QUELTA_SAME(clockModeValue) QUELTA_SAME(numValue)
-    QUELTA_SAME(denValue) QUELTA_SAME(numIndex) QUELTA_SAME(denIndex) QUELTA_SAME(dlyx2On)
+    QUELTA_SAME(smoothCoef) QUELTA_SAME(smoothCoefInv) 
+    
+    
+    
+    
+    
+    QUELTA_SAME(numIndex) QUELTA_SAME(denIndex) QUELTA_SAME(dlyx2On)
     QUELTA_SAME(fbInvOn) QUELTA_SAME(dlyInvOn) QUELTA_SAME(rptInfOn) QUELTA_SAME(clockModeOn)
     QUELTA_SAME(powerOn) QUELTA_SAME(delayMs) QUELTA_SAME(sampleRateInt) QUELTA_SAME(sampleRate)
-    QUELTA_SAME(bufferFrames) QUELTA_SAME(hiCutCoef) QUELTA_SAME(hiCutCoefInv)
-    QUELTA_SAME(envCoef) QUELTA_SAME(envCoefInv) QUELTA_SAME(powerValue)
+     QUELTA_SAME(hiCutCoef) QUELTA_SAME(hiCutCoefInv)
+    QUELTA_SAME(envCoef) QUELTA_SAME(envCoefInv) 
     QUELTA_SAME(syncedDelayValue) QUELTA_SAME(inputGainTarget) QUELTA_SAME(outputGainTarget)
     QUELTA_SAME(vcoBase) QUELTA_SAME(delaySamples) QUELTA_SAME(inputGain)
     QUELTA_SAME(outputGain) QUELTA_SAME(mixSmoothed) QUELTA_SAME(feedbackSmoothed)
     QUELTA_SAME(depthSmoothed) QUELTA_PAIRS4(inHistory, inHistoryL, inHistoryR)
-    QUELTA_SECTION(lpf1, 0, lpfL1) QUELTA_SECTION(lpf2, 0, lpfL2) QUELTA_SAME(lpfA1)
-    QUELTA_SAME(lpfA2)
-    QUELTA_SAME(lpfB0) QUELTA_SAME(lpfB1) QUELTA_SAME(lpfB2)
-    if (e.writePosL != r.writePosL - r.delayStartL) return "writePosL";
-    if (e.readPosL != r.readPosL - r.delayStartL) return "readPosL";
-    if (e.writePosR != r.writePosR - r.delayStartR) return "writePosR";
-    if (e.readPosR != r.readPosR - r.delayStartR) return "readPosR";
-    if (e.delayEndL != r.delayEndL - r.delayStartL) return "delayEndL";
-    if (e.levelRingEndL != r.levelRingEndL - r.levelRingL) return "levelRingEndL";
-    if (e.levelPosL != r.levelPosL - r.levelRingL) return "levelPosL";
-    if (e.levelPosR != r.levelPosR - r.levelRingR) return "levelPosR";
+    QUELTA_SECTION(lpf1, 0, lpfL1) QUELTA_SECTION(lpf2, 0, lpfL2) 
+    
+    
+    // One pair of positions serves both channels.
+    if (e.memory.frames != r.bufferFrames) return "bufferFrames";
+    if (e.memory.writePos != r.writePosL - r.delayStartL) return "writePosL";
+    if (e.memory.readPos != r.readPosL - r.delayStartL) return "readPosL";
+    if (e.memory.writePos != r.writePosR - r.delayStartR) return "writePosR";
+    if (e.memory.readPos != r.readPosR - r.delayStartR) return "readPosR";
+    if (r.delayEndL - r.delayStartL != r.bufferFrames) return "delayEndL";
+    if (e.levelWindow != r.levelRingEndL - r.levelRingL) return "levelRingEndL";
+    if (e.levelPos != r.levelPosL - r.levelRingL) return "levelPosL";
+    if (e.levelPos != r.levelPosR - r.levelRingR) return "levelPosR";
+    // The monitor phase is the sweep phase after the last sample.
+    if (!same(e.lfoPhase, r.lastPhase)) return "lastPhase";
     for (int k = 0; k < 16; ++k)
       if (!same(e.levelRing[k].v[0], r.levelRingL[k]) ||
           !same(e.levelRing[k].v[1], r.levelRingR[k]))
         return "levelRing[" + std::to_string(k) + "]";
-    QUELTA_SAME(lastPhase) QUELTA_SAME(peakLevel) QUELTA_SAME(nearBoundary)
-    QUELTA_SAME(dryGain) QUELTA_SAME(wetGain) QUELTA_SAME(clockFactor) QUELTA_SAME(squareWave)
+    QUELTA_SAME(peakLevel) 
+    QUELTA_SAME(clockFactor) QUELTA_SAME(squareWave)
     QUELTA_PAIR(levelSum, 0, levelSumL) QUELTA_SAME(periodicWeight) QUELTA_SAME(envWeight)
     QUELTA_SAME(rateHz) QUELTA_SAME(lfoPeriod) QUELTA_SAME(lfoIncrement) QUELTA_SAME(lfoPhase)
-    QUELTA_SAME(lfoValue) QUELTA_PAIR(hiCutState, 0, hiCutStateL) QUELTA_SAME(hiCutOn)
+    QUELTA_PAIR(hiCutState, 0, hiCutStateL) QUELTA_SAME(hiCutOn)
     QUELTA_SAME(fbSign)
-    QUELTA_SAME(dlySign) QUELTA_SAME(clockRate) QUELTA_SAME(clockPeriod)
-    QUELTA_SAME(envModulation) QUELTA_SAME(envState) QUELTA_SAME(clockPhase)
+    QUELTA_SAME(dlySign) if (!same(e.clock.rate, r.clockRate)) return "clockRate"; QUELTA_SAME(clockPeriod)
+    QUELTA_SAME(envState) if (!same(e.clock.phase, r.clockPhase)) return "clockPhase";
     QUELTA_PAIR(feedbackState, 0, feedbackL) QUELTA_SAME(levelWindow) QUELTA_SAME(repeatEngaged)
     QUELTA_SAME(fadeGrowth) QUELTA_SAME(fadePos) QUELTA_SAME(boundaryWindow)
     QUELTA_SAME(cycleIndicator) QUELTA_SAME(fadeWindow) QUELTA_SAME(beatPosition)
@@ -97,9 +110,9 @@ struct DelayEngineInspector {
     // Request flags: the engine consumes them at the block start.
     if (e.delayChanged.load() != r.delayChanged) return "delayChanged";
     if (withMemory) {
-      if (std::memcmp(e.delayStartL.get(), r.delayStartL, sizeof(float) * r.bufferFrames) != 0)
+      if (std::memcmp(e.memory.left.get(), r.delayStartL, sizeof(float) * r.bufferFrames) != 0)
         return "delay memory L";
-      if (std::memcmp(e.delayStartR.get(), r.delayStartR, sizeof(float) * r.bufferFrames) != 0)
+      if (std::memcmp(e.memory.right.get(), r.delayStartR, sizeof(float) * r.bufferFrames) != 0)
         return "delay memory R";
     }
     return "";
@@ -108,8 +121,8 @@ struct DelayEngineInspector {
   static float clockPeriod(const DelayEngine& e) { return e.clockPeriod.load(); }
   // A torn pair of depth and vcoBase, as a concurrent write could leave it.
   static void tearVcoBase(DelayEngine& e, float vcoBase) { e.vcoBase.store(vcoBase); }
-  static float clockRate(const DelayEngine& e) { return e.clockRate; }
-  static float clockPhase(const DelayEngine& e) { return e.clockPhase; }
+  static float clockRate(const DelayEngine& e) { return e.clock.rate; }
+  static float clockPhase(const DelayEngine& e) { return e.clock.phase; }
   static float fadePos(const DelayEngine& e) { return e.fadePos.load(); }
   static bool repeatEngaged(const DelayEngine& e) { return e.repeatEngaged.load(); }
   static float delaySamples(const DelayEngine& e) { return e.delaySamples; }
@@ -121,33 +134,33 @@ struct DelayEngineInspector {
   static float feedbackSmoothed(const DelayEngine& e) { return e.feedbackSmoothed; }
   static float inputGain(const DelayEngine& e) { return e.inputGain; }
   static float mixSmoothed(const DelayEngine& e) { return e.mixSmoothed; }
-  static int bufferFrames(const DelayEngine& e) { return e.bufferFrames; }
+  static int bufferFrames(const DelayEngine& e) { return e.memory.frames; }
   static int levelWindow(const DelayEngine& e) { return e.levelWindow; }
   static int boundaryWindow(const DelayEngine& e) { return e.boundaryWindow; }
   static int fadeWindow(const DelayEngine& e) { return e.fadeWindow; }
   static float fadeGrowth(const DelayEngine& e) { return e.fadeGrowth; }
-  static int writePos(const DelayEngine& e) { return e.writePosL; }
-  static int readPos(const DelayEngine& e) { return e.readPosL; }
+  static int writePos(const DelayEngine& e) { return e.memory.writePos; }
+  static int readPos(const DelayEngine& e) { return e.memory.readPos; }
   static float sampleRate(const DelayEngine& e) { return e.sampleRate.load(); }
   static float tempo(const DelayEngine& e) { return e.tempo.load(); }
   static bool cycleIndicator(const DelayEngine& e) { return e.cycleIndicator.load(); }
-  static float lpfB0(const DelayEngine& e) { return e.lpfB0.load(); }
-  static const float* memory(const DelayEngine& e) { return e.delayStartL.get(); }
+  static float lpfB0(const DelayEngine& e) { return e.lpfCoefs[2].load(); }
+  static const float* memory(const DelayEngine& e) { return e.memory.left.get(); }
   static bool memorySilent(const DelayEngine& e) {
-    for (int k = 0; k < e.bufferFrames; ++k)
-      if (e.delayStartL[k] != 0.0f || e.delayStartR[k] != 0.0f) return false;
+    for (int k = 0; k < e.memory.frames; ++k)
+      if (e.memory.left[k] != 0.0f || e.memory.right[k] != 0.0f) return false;
     return true;
   }
   static bool memoryFinite(const DelayEngine& e) {
-    for (int k = 0; k < e.bufferFrames; ++k)
-      if (!std::isfinite(e.delayStartL[k]) || !std::isfinite(e.delayStartR[k])) return false;
+    for (int k = 0; k < e.memory.frames; ++k)
+      if (!std::isfinite(e.memory.left[k]) || !std::isfinite(e.memory.right[k])) return false;
     return true;
   }
   static bool stateFinite(DelayEngine& e) {
     const float values[] = {e.inputGain, e.outputGain, e.mixSmoothed, e.feedbackSmoothed,
                             e.depthSmoothed, e.lpf1[2].v[0], e.lpf2[2].v[0], e.lpf1[2].v[1],
                             e.lpf2[2].v[1], e.levelSum.v[0], e.levelSum.v[1], e.envState,
-                            e.clockPhase, e.clockRate, e.hiCutState.v[0], e.hiCutState.v[1],
+                            e.clock.phase, e.clock.rate, e.hiCutState.v[0], e.hiCutState.v[1],
                             e.feedbackState.v[0], e.feedbackState.v[1], e.inHistory[3].v[0],
                             e.inHistory[3].v[1], e.outHistory[3].v[0], e.outHistory[3].v[1],
                             e.peakLevel.load(), e.beatPosition};
@@ -156,8 +169,8 @@ struct DelayEngineInspector {
     return true;
   }
   static bool positionsInside(const DelayEngine& e) {
-    return e.writePosL >= 0 && e.writePosL < e.bufferFrames && e.readPosL >= 0 &&
-           e.readPosL < e.bufferFrames && e.levelPosL >= 0 && e.levelPosL < e.levelWindow;
+    return e.memory.writePos >= 0 && e.memory.writePos < e.memory.frames && e.memory.readPos >= 0 &&
+           e.memory.readPos < e.memory.frames && e.levelPos >= 0 && e.levelPos < e.levelWindow;
   }
 };
 
@@ -180,9 +193,7 @@ class TestRandom {
   uint64_t state;
 };
 
-inline const float kFactoryProgram0[18] = {0.5f,  0.5f,  0.5f, 0.624961f, 0.25f, 0.25f,
-                                           0.0f,  0.25f, 0.25f, 0.5f,     0.0f,  0.5f,
-                                           0.0f,  0.25f, 0.75f, 0.25f,    0.1f,  0.038462f};
+using quelta::kFactoryProgram0;
 
 // The effect's program switch: the clock mode goes off, then the 18 values.
 template <class Engine>

@@ -20,7 +20,12 @@ int stepIndex(float value, int n) {
 }
 
 // Guards shared with the engine.
-float guardInput(float v) { return std::isfinite(v) && std::fabs(v) <= 1e15f ? v : 0.0f; }
+// Input samples: NaN, infinities, magnitudes above 1e15, subnormal numbers
+// and zeros of either sign count as +0.
+float guardInput(float v) {
+  const float m = std::fabs(v);
+  return std::isfinite(v) && m <= 1e15f && m >= 1.17549435e-38f ? v : 0.0f;
+}
 int guardTruncate(float v) {
   if (std::isnan(v)) return 0;
   if (v < -1073741824.0f) return -1073741824;

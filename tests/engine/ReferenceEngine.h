@@ -24,7 +24,7 @@ struct ReferenceEngine {
                        bool& cycleFlag);
   void setTempoFromEditor(float value);
 
-  // Helpers, in the order they are specified.
+  // Helpers, in the order a sample needs them.
   void configureSampleRate();
   void placeReadPositions();
   void setInputFilterCutoff(float frequency);

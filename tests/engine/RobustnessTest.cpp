@@ -93,17 +93,21 @@ TEST(Robustness, RandomAutomationAndInputStayFinite) {
   }
 }
 
-// A NaN, infinite or absurd sample is taken as silence: the output is that of
-// the same input with a zero in its place.
-TEST(Robustness, NonFiniteSamplesAreSilence) {
-  for (float bad : {std::nanf(""), INFINITY, -INFINITY, 3e38f}) {
+// A NaN, infinite, absurd or subnormal sample (and a zero of either sign) is
+// taken as silence: the output is that of the same input with a zero in its
+// place, with power on and off, in long blocks and in blocks of one frame.
+TEST(Robustness, NonFiniteAndSubnormalSamplesAreSilence) {
+  for (float bad : {std::nanf(""), INFINITY, -INFINITY, 3e38f, 1e-39f,
+                    -std::numeric_limits<float>::denorm_min(), -0.0f})
+  for (float power : {0.75f, 0.25f})
+  for (int block : {4096, 1}) {
     DelayEngine clean, dirty;
-    applyProgram(clean, kFactoryProgram0);
-    applyProgram(dirty, kFactoryProgram0);
-    clean.setParameter(3, 0.01f);
-    dirty.setParameter(3, 0.01f);
-    clean.setParameter(6, 0.8f);
-    dirty.setParameter(6, 0.8f);
+    for (DelayEngine* e : {&clean, &dirty}) {
+      applyProgram(*e, kFactoryProgram0);
+      e->setParameter(quelta::kDlyTime, 0.01f);
+      e->setParameter(quelta::kFbck, 0.8f);
+      e->setParameter(quelta::kPower, power);
+    }
     TestRandom rnd(3);
     std::vector<float> a(4096), b(4096), outA(4096), outB(4096), outA2(4096), outB2(4096);
     for (int j = 0; j < 4096; ++j) a[j] = b[j] = 0.5f * rnd.noise();
@@ -112,9 +116,14 @@ TEST(Robustness, NonFiniteSamplesAreSilence) {
       b[j] = bad;
     }
     for (int k = 0; k < 8; ++k) {
-      clean.process(a.data(), a.data(), outA.data(), outA2.data(), 4096, std::nullopt, std::nullopt);
-      dirty.process(b.data(), b.data(), outB.data(), outB2.data(), 4096, std::nullopt, std::nullopt);
-      for (int j = 0; j < 4096; ++j) ASSERT_EQ(floatBits(outA[j]), floatBits(outB[j])) << bad;
+      for (int j = 0; j < 4096; j += block) {
+        clean.process(a.data() + j, a.data() + j, outA.data() + j, outA2.data() + j, block,
+                      std::nullopt, std::nullopt);
+        dirty.process(b.data() + j, b.data() + j, outB.data() + j, outB2.data() + j, block,
+                      std::nullopt, std::nullopt);
+      }
+      for (int j = 0; j < 4096; ++j)
+        ASSERT_EQ(floatBits(outA[j]), floatBits(outB[j])) << bad << " power " << power;
     }
   }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "CPresetSystemEffect.h"
 #include "RecordingHost.h"
@@ -29,6 +31,31 @@ TEST(CProgram, NamesAreCutAt24Characters) {
   program.setName(nullptr);
   program.getName(name);
   EXPECT_STREQ(name, "");
+}
+
+// A rename on one thread while the host asks for the name on another: every
+// answer is one whole name (the ThreadSanitizer build also proves the two
+// never race on memory).
+TEST(CProgram, NameReadWhileRenamedIsOneWholeName) {
+  CProgram program;
+  const char* const names[] = {"a long name of 24 chars!", "short", ""};
+  program.setName(names[0]);
+  std::atomic<bool> done{false};
+  std::thread renamer([&] {
+    for (int k = 0; k < 20000; ++k) program.setName(names[k % 3]);
+    done.store(true);
+  });
+  int reads = 0, torn = 0;
+  while (!done.load() || reads < 1000) {
+    char text[CProgram::kNameBytes];
+    program.getName(text);
+    const std::string read = text, viaName = program.name().c_str();
+    for (const std::string& got : {read, viaName})
+      if (got != names[0] && got != names[1] && got != names[2]) ++torn;
+    ++reads;
+  }
+  renamer.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST(CProgram, ValuesAreLimitedAndIndicesChecked) {

@@ -106,8 +106,7 @@ void applyFactoryProgram(PluginHost& host, const std::string& name) {
                   std::to_string(kNumSoundParams));
   // Clock mode off first, so the program's own delay time (sent before its
   // clock-mode value) is accepted; then every value in parameter order.
-  constexpr VstInt32 kClockMode = 15;
-  host.setParameter(kClockMode, 0.0f);
+  host.setParameter(quelta::kDlyClk, 0.0f);
   for (VstInt32 i = 0; i < kNumSoundParams; ++i) host.setParameter(i, found->values[i]);
 }
 

@@ -1,0 +1,47 @@
+// The delay cycle's settings: the tempo, the synced delay time and the
+// quotients a block start forms from them.
+
+#include "EngineBlock.h"
+
+using namespace quelta;
+
+void DelayEngine::updateSyncedDelay() {
+  const float x =
+      kNumerators[get(numIndex)] * kBarMsAtOneBpm / (kDenominators[get(denIndex)] * get(tempo));
+  float synced = x / kMaxDelayMs;
+  if (synced > 1.0f) synced = 1.0f;
+  put(syncedDelayValue, synced);
+  if (get(rptInfOn)) return;
+  put(values[kDlyTime], synced);
+  put(delayMs, kMaxDelayMs * synced);
+  raiseRequest(delayChanged, true);
+}
+
+float DelayEngine::getTempo() const { return get(tempo); }
+
+void DelayEngine::setTempoFromEditor(float value) {
+  if (value != value) return;
+  const float old = get(tempo);
+  float t = (value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value)) * kMaxTempo;
+  if (t < kMinTempo) t = kMinTempo;
+  put(tempo, t);
+  settingsChanged();
+  if (t != old) updateSyncedDelay();
+}
+
+// The quotients of a block of sampleFrames frames from the tempo, delay time
+// and sample rate now.
+void DelayEngine::formQuotients(BlockQuotients& q, int sampleFrames) const {
+  const float tp = get(tempo), ms = get(delayMs), sr = get(sampleRate);
+  q.tempo = floatBits(tp);
+  q.ms = floatBits(ms);
+  q.frames = sampleFrames;
+  q.tempoValue = tp;
+  q.rate = sr;
+  q.beatStep = tp * static_cast<float>(sampleFrames) / (sr * 60.0f);
+  q.cycleBeats = tp * ms / 60000.0f;
+  q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
+  const int late = q.cycleLength - boundaryWindow;
+  q.nearSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) + 1 : 0;
+  q.flagSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) : 0;
+}

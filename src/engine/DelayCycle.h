@@ -1,0 +1,92 @@
+#pragma once
+// The delay cycle: the cycle of one delay time that the host's song position
+// is counted in, its per-sample step with the repeat engage, and the
+// boundary tests behind the cycle indicator.
+
+#include <cmath>
+#include <cstdint>
+
+namespace quelta {
+
+// The fade a repeat switch or engage restarts from.
+constexpr float kFadeStart = 0.001f;
+
+// Per-block quotients kept while their operands keep their bits: the beat
+// advance of a block, the cycle length in beats and in samples, and the
+// operands' values. The sample rate, their third operand, changes only with
+// the sample-rate configuration, which clears them. For a position p,
+// unsigned(p - boundaryWindow) >= nearSpan says p < boundaryWindow or
+// p > cycleLength - boundaryWindow, and >= flagSpan says p < boundaryWindow
+// or p >= cycleLength - boundaryWindow.
+struct BlockQuotients {
+  uint32_t tempo = 0, ms = 0;
+  int frames = -1;
+  float tempoValue = 0.0f, rate = 0.0f, beatStep = 0.0f, cycleBeats = 0.0f;
+  int cycleLength = 0;
+  unsigned nearSpan = 0, flagSpan = 0;
+};
+
+// std::trunc without the library call, up to the sign of a zero result:
+// below 2^23 in magnitude through the int conversion (which gives +0 for
+// -1 < v <= 0), above it the value is whole already (NaN passes too). The
+// cycle position subtracts cycleBeats times the result from the dividend,
+// where the sign of a zero term cannot change a nonzero difference, and a
+// zero dividend ends as a zero cycle position either way.
+inline float truncateMagnitude(float v) {
+  return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int>(v)) : v;
+}
+
+// Truncation toward zero that never leaves the int range (NaN gives 0).
+inline int truncateClamped(float v) {
+  constexpr float kLimit = 1073741824.0f;
+  if (v >= 0.0f && v <= kLimit) return static_cast<int>(v);
+  if (v != v) return 0;
+  if (v < -kLimit) return -static_cast<int>(kLimit);
+  if (v > kLimit) return static_cast<int>(kLimit);
+  return static_cast<int>(v);
+}
+
+// Host song positions beyond this many quarter notes count as absent.
+constexpr double kMaxSongPosition = 1e9;
+
+// The song position (a non-finite or absurd one counts as absent, as does
+// none: the position then advances by the block) and the block's first
+// position in the delay cycle, in samples.
+inline int cyclePosition(const BlockQuotients& q, double hostPpqPos, float& beatPosition) {
+  if (std::fabs(hostPpqPos) <= kMaxSongPosition)  // false for NaN and infinities
+    beatPosition = static_cast<float>(hostPpqPos);
+  else
+    beatPosition = q.beatStep + beatPosition;
+  const float cycleBeats = q.cycleBeats;
+  if (cycleBeats == 0.0f) return 0;
+  const float whole = truncateMagnitude(beatPosition / cycleBeats);
+  const float inCycle = beatPosition - cycleBeats * whole;
+  return truncateClamped(q.rate * inCycle * 60.0f / q.tempoValue);
+}
+
+// One sample's step of the cycle position. The cycle has cycleLength
+// positions, 0 .. cycleLength - 1, as the block start derives them from the
+// song position; wrapping only above cycleLength would skip every boundary
+// that falls on a block end. Returns whether infinite repeat engages at the
+// wrap (the fade restarts then).
+inline bool cycleStep(int& pos, int cycleLength, bool& engaged, bool rptInf, float& fade) {
+  if (++pos < cycleLength) return false;
+  pos = 0;
+  if (engaged || !rptInf) return false;
+  engaged = true;
+  fade = kFadeStart;
+  return true;
+}
+
+// Whether a run of samples that started at cycleStart, count samples long,
+// touches a cycle boundary: a sample is near one when its position, counted
+// before the wrap, is under boundary or above cycleLength - boundary. The
+// positions go from cycleStart + 1 upwards, and a wrap is itself near, so
+// the first position and the last unwrapped one decide.
+inline bool runNearBoundary(int cycleStart, int count, int boundary, int cycleLength) {
+  const int first = cycleStart + 1;
+  return first < boundary || first > cycleLength - boundary ||
+         cycleStart + count > cycleLength - boundary;
+}
+
+}  // namespace quelta

@@ -1,0 +1,98 @@
+#pragma once
+// Inside the engine: access to the shared fields, and the values a block
+// works on (its constants and the front of a stretch).
+
+#include <atomic>
+
+#include "DelayEngine.h"
+
+namespace quelta {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr float kPi = 3.1415927410125732f;
+constexpr float kTwoPi = 6.2831854820251465f;
+// A smoothed feedback amount below this is taken as 0.
+constexpr float kFeedbackSnap = 9.9999997e-6f;
+
+template <class T>
+T get(const std::atomic<T>& a) {
+  return a.load(kRelaxed);
+}
+template <class T>
+void put(std::atomic<T>& a, T v) {
+  a.store(v, kRelaxed);
+}
+// Consumes a request flag; the locked exchange only when it is raised.
+template <class T>
+T take(std::atomic<T>& a) {
+  if (a.load(std::memory_order_acquire)) [[unlikely]]
+    return a.exchange(T{}, std::memory_order_acquire);
+  return T{};
+}
+
+}  // namespace quelta
+
+#if QUELTA_PATH_COUNTS
+#define QUELTA_COUNT(path, frames) (pathCounts.path += (frames))
+#else
+#define QUELTA_COUNT(path, frames) static_cast<void>(0)
+#endif
+
+// The constants of a block, rebuilt from the settings when their count has
+// moved, and the values the block start and end exchange with the shared
+// fields; the rest of the running state lives in the engine's own fields.
+struct DelayEngine::Block {
+  float a, aInv, envCoef, envCoefInv;
+  float feedbackValue, dlySign, fbSign, vcoBase, clockFactor, periodicWeight, envWeight;
+  float lfoIncrement, fadeGrowth, sampleRate;
+  int levelWindow, boundaryWindow, cycleLength, frames;
+  bool rptInfOn, powerOn, sine, hiCutOn, env;
+  int segmentSwitches;  // hiCutOn, sine and env as bits 2, 1 and 0
+  // The same in the lanes of the loops.
+  quelta::FilterCoefs4 lpf4;
+  F4 a4, aInv4, c4, cInv4, levelWindowInv4, targets4, fbSign4;
+  // Products of block constants the frame path would otherwise form per
+  // frame: the smoothers' target terms, the nominal clock period.
+  F4 targetTerms4;
+  float feedbackTerm, nominalPeriod;
+  int cyclePos;
+  float peakLevel, clockPeriod, fadePos;
+  bool cycleIndicator, repeatEngaged, delayChangePending;
+};
+
+// The block start: the host's tempo, the quotients for a block of
+// sampleFrames frames (kept while their operands keep their bits) and the
+// block's first cycle position.
+inline int DelayEngine::startBlock(int sampleFrames, double hostTempo, double hostPpqPos) {
+  takeHostTempo(hostTempo);
+  quelta::BlockQuotients& q = quotients;
+  if (quelta::floatBits(quelta::get(tempo)) != q.tempo ||
+      quelta::floatBits(quelta::get(delayMs)) != q.ms || sampleFrames != q.frames)
+    formQuotients(q, sampleFrames);
+  return quelta::cyclePosition(q, hostPpqPos, beatPosition);
+}
+
+// The block constants, rebuilt after a change. A repeat switch hands over
+// its state through its request (returned); the constants (rptInfOn among
+// them) are then rebuilt from what it wrote, even when the settings count
+// was read before the switch raised it.
+inline int DelayEngine::takeBlockConstants() {
+  const int repeatSwitch = quelta::take(repeatRequest);
+  const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
+  if (generation != blockGeneration || repeatSwitch) {
+    blockGeneration = generation;
+    rebuildBlock(quotients.rate);
+  }
+  return repeatSwitch;
+}
+
+// What the front stretch leaves for each sample of a stretch, indexed from
+// its start.
+struct DelayEngine::Front {
+  static constexpr int kLength = 128;
+  int begin;
+  F4 filtered[kLength];  // anti-aliasing filter output
+  F4 gained[kLength];    // input after the input gain, the dry signal
+  F4 delayed[kLength];   // the delay output, left by the segments
+  float dry[kLength], wet[kLength], feedback[kLength], depth[kLength], phase[kLength];
+};

@@ -1,0 +1,190 @@
+#pragma once
+// The small pieces of arithmetic every sample path is built from: the
+// anti-aliasing filter pair, the level limiter with its envelope follower and
+// peak meter, the feedback high cut and the 4-point interpolation. Inline, so
+// that the compiler keeps them in the loops.
+
+#include "Lanes.h"
+
+namespace quelta {
+
+struct FilterCoefs {
+  float a1, a2, b0, b1, b2;
+};
+struct FilterCoefs4 {
+  F4 a1, a2, b0, b1, b2;
+  FilterCoefs4() = default;
+  explicit FilterCoefs4(const FilterCoefs& c)
+      : a1(splat(c.a1)), a2(splat(c.a2)), b0(splat(c.b0)), b1(splat(c.b1)), b2(splat(c.b2)) {}
+};
+
+// One filter section: y = b0 u + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+inline F4 sectionOutput(const FilterCoefs4& c, F4 u, F4 x1, F4 x2, F4 y1, F4 y2) {
+  return c.b0 * u + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+}
+
+// A four-value history (x1, x2, y1, y2 of a section, or the four newest
+// interpolation inputs, oldest first) as it is kept in the state.
+struct History {
+  F4 h0, h1, h2, h3;
+  static History from(const LanePair (&p)[4]) {
+    return {load(p[0]), load(p[1]), load(p[2]), load(p[3])};
+  }
+  void to(LanePair (&p)[4]) const {
+    store(p[0], h0);
+    store(p[1], h1);
+    store(p[2], h2);
+    store(p[3], h3);
+  }
+  // The newest value in, the oldest out.
+  void push(F4 v) {
+    h0 = h1;
+    h1 = h2;
+    h2 = h3;
+    h3 = v;
+  }
+};
+
+// The anti-aliasing cascade with both sections in one vector: lanes 0 and 1
+// run the first section on a sample while lanes 2 and 3 run the second on
+// the sample before, fed by the first section's output of that sample. A
+// section keeps its flushed output; the second keeps the first's flushed
+// output as its last input.
+inline F4 joinLow(F4 a, F4 b) { return shuffle<0, 1, 4, 5>(a, b); }
+inline F4 blendLow(F4 a, F4 b) { return shuffle<0, 1, 6, 7>(a, b); }
+inline F4 highPair(F4 a) { return shuffle<2, 3, 2, 3>(a, a); }
+
+struct Cascade {
+  F4 x1, x2, y1, y2;  // first section in lanes 0 and 1, second in 2 and 3
+  F4 first;           // the first section's output of the last sample
+  Cascade(const History& s1, const History& s2)
+      : x1(joinLow(s1.h0, s2.h0)),
+        x2(joinLow(s1.h1, s2.h1)),
+        y1(joinLow(s1.h2, s2.h2)),
+        y2(joinLow(s1.h3, s2.h3)),
+        first{} {}
+  void unpack(History& s1, History& s2) const {
+    s1 = {x1, x2, y1, y2};
+    s2 = {highPair(x1), highPair(x2), highPair(y1), highPair(y2)};
+  }
+  F4 output(const FilterCoefs4& c, F4 u) const { return sectionOutput(c, u, x1, x2, y1, y2); }
+  // Sample x through the first section, the sample before through the
+  // second; returns the second section's output.
+  F4 step(const FilterCoefs4& c, F4 x) {
+    const F4 stored = joinLow(x, y1);
+    const F4 y = output(c, joinLow(x, first));
+    x2 = x1;
+    x1 = stored;
+    y2 = y1;
+    y1 = flush(y);
+    first = y;
+    return highPair(y);
+  }
+  // The first sample of a run: the second section has had its sample.
+  void start(const FilterCoefs4& c, F4 x) {
+    const F4 stored = joinLow(x, y1);
+    const F4 y = output(c, x);
+    x2 = blendLow(x1, x2);
+    x1 = blendLow(stored, x1);
+    y2 = blendLow(y1, y2);
+    y1 = blendLow(flush(y), y1);
+    first = y;
+  }
+  // The end of a run: the second section takes the last sample alone.
+  F4 finish(const FilterCoefs4& c) {
+    const F4 stored = joinLow(first, y1);
+    const F4 y = output(c, joinLow(first, first));
+    x2 = blendLow(x2, x1);
+    x1 = blendLow(x1, stored);
+    y2 = blendLow(y2, y1);
+    y1 = blendLow(y1, flush(y));
+    return highPair(y);
+  }
+};
+
+// The sum of the level ring's first window entries, in index order from 0.
+// The entries are magnitudes, never -0, so 0 + ring[0] is ring[0] itself.
+template <int Window>
+inline F4 ringSum(const LanePair* ring) {
+  F4 sum = load(ring[0]);
+  for (int k = 1; k < Window; ++k) sum = sum + load(ring[k]);
+  return sum;
+}
+inline F4 ringSum(const LanePair* ring, int window) {
+  if (window == 4) return ringSum<4>(ring);  // 25001 .. 50000 Hz
+  if (window == 2) return ringSum<2>(ring);
+  return window == 8 ? ringSum<8>(ring) : ringSum<16>(ring);
+}
+
+// The level limiter's gain from the window sum: 1 - avg / 4 up to a mean
+// level of 2, 1 / avg above it.
+inline F4 limiterGain(F4 sum, F4 windowInverse) {
+  const F4 avg = sum * windowInverse;
+  F4 gain = kOne4 - kQuarter4 * avg;
+  const I4 loud = avg > kTwo4;
+  if (eitherChannel(loud)) gain = select(loud, kOne4 / avg, gain);
+  return gain;
+}
+
+// The envelope follower on the limited level of both channels, and the peak
+// meter on their raw level. Returns the envelope before its flush.
+inline float followLevel(F4 gain, F4 amp, float envCoef, float envCoefInv, float& envState,
+                         float& peak) {
+  const F4 limited = gain * amp;
+  const float envIn = 0.5f * (limited[0] + limited[1]);
+  const float peakNow = amp[0] + amp[1];
+  if (peakNow > peak) peak = peakNow;
+  const float env = envState * envCoef + envCoefInv * envIn;
+  envState = flush(env);
+  return env;
+}
+
+// The feedback path's high cut on the delay output d, flushed; without the
+// high cut the flushed output itself.
+inline F4 highCut(bool on, F4 d, F4 state, F4 coef, F4 coefInverse) {
+  return flush(on ? d * coefInverse + state * coef : d);
+}
+
+// Catmull-Rom 4-point interpolation between p1 (s = 0) and p2 (s = 1), for a
+// channel pair, for four successive samples of one channel (lane n for the
+// sample n of the run) or for a single value: the same operations in the same
+// order, so every lane rounds alike. A pair's constants fill the channel
+// lanes only (see channels()); a run's fill every lane.
+enum class CubicLanes { one, pair, run };
+template <class V, CubicLanes L = CubicLanes::one>
+struct Cubic {
+  static constexpr V k(float c) {
+    if constexpr (L == CubicLanes::one) return c;
+    else if constexpr (L == CubicLanes::pair) return channels(c);
+    else return splat(c);
+  }
+  V twoP1, c1, c2, c3;
+  Cubic(V p0, V p1, V p2, V p3)
+      : twoP1(k(2.0f) * p1),
+        c1(p2 - p0),
+        c2(k(2.0f) * p0 - k(5.0f) * p1 + k(4.0f) * p2 - p3),
+        c3(p3 - k(3.0f) * p2 + k(3.0f) * p1 - p0) {}
+  explicit Cubic(const History& h) : Cubic(h.h0, h.h1, h.h2, h.h3) {}
+  // At s = 1 every power of s is 1 and each product is exact.
+  V atOne() const { return k(0.5f) * (((twoP1 + c1) + c2) + c3); }
+  V at(float s) const {
+    const float s2 = s * s;
+    const float s3 = s2 * s;
+    return k(0.5f) * (((twoP1 + c1 * s) + c2 * s2) + c3 * s3);
+  }
+};
+using PairCubic = Cubic<F4, CubicLanes::pair>;
+using RunCubic = Cubic<F4, CubicLanes::run>;
+
+// Whether the interpolation at s = +0 is p1 itself: 0.5 (2 p1 + c1 0 +
+// c2 0 + c3 0) rounds back to p1 unless p1 is -0, which the zero terms may
+// turn into +0 (for +0 every sum of zeros stays +0).
+inline bool atZeroIsP1(F4 p1) { return !eitherChannel(negativeZeros(p1)); }
+
+// The read interpolation at the clock phase a.
+inline F4 readInterpolation(const History& y, float a) {
+  if (a == 0.0f && atZeroIsP1(y.h1)) return y.h1;
+  return PairCubic(y).at(a);
+}
+
+}  // namespace quelta

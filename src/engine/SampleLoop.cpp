@@ -1,0 +1,277 @@
+// The sample loop of a block: the front stretch (everything a sample takes
+// from the input and the smoothers alone), the feedback loop of the samples
+// in segments, and the output.
+
+#include <cmath>
+
+#include "EngineBlock.h"
+
+using namespace quelta;
+
+void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float* inR, int begin,
+                                  int end, Front& front) {
+  const int count = end - begin;
+  // The inputs side by side, through the input guard.
+  alignas(16) float inputs[2 * Front::kLength];
+  {
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+      const F4 l = guardRun(loadRun(inL + begin + k)), r = guardRun(loadRun(inR + begin + k));
+      storeRun(inputs + 2 * k, shuffle<0, 4, 1, 5>(l, r));
+      storeRun(inputs + 2 * k + 4, shuffle<2, 6, 3, 7>(l, r));
+    }
+    for (; k < count; ++k) {
+      const F4 in = guardPair(pair(inL[begin + k], inR[begin + k]));
+      inputs[2 * k] = in[0];
+      inputs[2 * k + 1] = in[1];
+    }
+  }
+
+  const FilterCoefs4& lpf = b.lpf4;
+  History s1 = History::from(lpf1), s2 = History::from(lpf2);
+  Cascade cascade(s1, s2);
+  F4 offset = splat(denormalOffset);
+  float fbAmount = feedbackSmoothed;
+  F4 smoothed = {inputGain, outputGain, mixSmoothed, depthSmoothed};
+  float phase = lfoPhase;
+  // The smoothed gains of each sample: input, output, mix, depth.
+  F4 gains[Front::kLength];
+
+  front.begin = begin;
+  for (int k = 0; k < count; ++k) {
+    // 1. Input gain, with the denormal offset whose sign flips every sample.
+    offset = -offset;
+    const F4 x = loadPair(inputs + 2 * k) * smoothed[0] + offset;
+    front.gained[k] = x;
+    // 2. Anti-aliasing low-pass: two sections per channel.
+    if (k == 0)
+      cascade.start(lpf, x);
+    else
+      front.filtered[k - 1] = cascade.step(lpf, x);
+    // 3. 30 Hz smoothers. Input gain, output gain, mix and depth share one
+    // vector; their products and sums commute, so the order is theirs.
+    smoothed = (b.aInv4 * b.targets4 + b.a4 * smoothed) + offset;
+    gains[k] = smoothed;
+    fbAmount = b.aInv * b.feedbackValue + b.a * fbAmount;
+    if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
+    front.feedback[k] = fbAmount;
+    // 4. Sweep phase; the clock step takes the phase before the advance.
+    front.phase[k] = phase;
+    phase = phase + b.lfoIncrement;
+    if (phase >= kPi) phase = phase - kTwoPi;
+  }
+  front.filtered[count - 1] = cascade.finish(lpf);
+
+  // The mix gains and the depth from the smoothed values, four samples at a
+  // time: lane n of each vector is the sample k + n.
+  const F4 dlySign4 = splat(b.dlySign);
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const F4 g0 = gains[k], g1 = gains[k + 1], g2 = gains[k + 2], g3 = gains[k + 3];
+    const F4 lo = shuffle<1, 5, 2, 6>(g0, g1);  // out0 out1 mix0 mix1
+    const F4 hi = shuffle<1, 5, 2, 6>(g2, g3);  // out2 out3 mix2 mix3
+    const F4 out = shuffle<0, 1, 4, 5>(lo, hi);
+    const F4 mix = shuffle<2, 3, 6, 7>(lo, hi);
+    const F4 depth = shuffle<0, 1, 4, 5>(shuffle<3, 7, 3, 7>(g0, g1), shuffle<3, 7, 3, 7>(g2, g3));
+    const F4 wet = flush(mix * out);
+    storeRun(front.dry + k, out - wet);
+    storeRun(front.wet + k, wet * dlySign4);
+    storeRun(front.depth + k, depth);
+  }
+  for (; k < count; ++k) {
+    const float wet = flush(gains[k][2] * gains[k][1]);
+    front.dry[k] = gains[k][1] - wet;
+    front.wet[k] = wet * b.dlySign;
+    front.depth[k] = gains[k][3];
+  }
+
+  cascade.unpack(s1, s2);
+  s1.to(lpf1);
+  s2.to(lpf2);
+  denormalOffset = offset[0];
+  inputGain = smoothed[0];
+  outputGain = smoothed[1];
+  mixSmoothed = smoothed[2];
+  depthSmoothed = smoothed[3];
+  feedbackSmoothed = fbAmount;
+  lfoPhase = phase;
+}
+
+// Samples [begin, end) of the front's stretch with the per-block switches
+// fixed. Returns early, after the sample, when infinite repeat engages at a
+// cycle boundary.
+template <bool Repeat, bool HiCut, bool Sine, bool Env>
+[[gnu::noinline]] int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
+  // The block constants in locals, which the loop's stores cannot alias.
+  const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
+  const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv, fbSign = b.fbSign;
+  const float vco = b.vcoBase, factor = b.clockFactor, nominal = b.nominalPeriod;
+  const float periodic = b.periodicWeight, envelope = b.envWeight, sr = b.sampleRate;
+  const int window = b.levelWindow, frames = b.frames, cycleLength = b.cycleLength;
+  const bool rptInf = b.rptInfOn;
+  History x = History::from(inHistory), y = History::from(outHistory);
+  F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
+  int ringPos = levelPos, writePos = memory.writePos, readPos = memory.readPos;
+  int cyclePos = b.cyclePos;
+  const int cycleStart = cyclePos;
+  float peak = b.peakLevel, period = b.clockPeriod, envSt = envState, fade = b.fadePos;
+  float delayLength = delaySamples;
+  bool engaged = Repeat, delayChangePending = b.delayChangePending;
+  ClockState clk = clock;
+  const DelayTap tap{memory.left.get(), memory.right.get(), frames, readPos, writePos, fade,
+                     b.fadeGrowth, Repeat, y};
+
+  int j = begin;
+  while (j < end) {
+    const int k = j - front.begin;
+    // 1. The filtered input and the feedback.
+    F4 w = front.filtered[k] + feedback;
+    // 2. Level limiter over the mean magnitude of the last levelWindow samples.
+    const F4 amp = magnitude(w);
+    sum = (sum + amp) - load(levelRing[ringPos]);
+    store(levelRing[ringPos], amp);
+    if (++ringPos == window) ringPos = 0;
+    const F4 gain = limiterGain(sum, levelWindowInv4);
+    w = w * gain;
+    // 3. Envelope follower and peak meter.
+    const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
+    x.push(w);
+    // 4. Sweep and clock period; the sweep terms are formed only where they
+    // can reach it.
+    period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
+                          vco, factor, nominal);
+    // 5. The clock and its writes into the delay memory.
+    clk.step(period, tap, x);
+    // 6. The read interpolation; delays under 3 samples bypass the memory.
+    F4 d = readInterpolation(y, clk.phase);
+    if (!Repeat && delayLength < 3.0f) d = w;
+    // 7. A new delay time places the read position.
+    if (delayChangePending) [[unlikely]] {
+      delayChangePending = false;
+      delayLength = sr * get(delayMs) / 1000.0f;
+      readPos = readPlacement(writePos, delayLength, frames);
+    }
+    // 8. Feedback path with its high cut.
+    hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
+    feedback = Repeat ? hiCut : (hiCut * front.feedback[k]) * fbSign;
+    front.delayed[k] = d;
+    // 9. Delay-cycle step.
+    ++j;
+    if (cycleStep(cyclePos, cycleLength, engaged, rptInf, fade)) break;
+  }
+
+  x.to(inHistory);
+  y.to(outHistory);
+  store(levelSum, sum);
+  store(hiCutState, hiCut);
+  store(feedbackState, feedback);
+  levelPos = ringPos;
+  memory.writePos = writePos;
+  memory.readPos = readPos;
+  if (runNearBoundary(cycleStart, j - begin, b.boundaryWindow, b.cycleLength))
+    b.cycleIndicator = true;
+  b.cyclePos = cyclePos;
+  b.peakLevel = peak;
+  b.repeatEngaged = engaged;
+  b.delayChangePending = delayChangePending;
+  b.clockPeriod = period;
+  b.fadePos = fade;
+  clock = clk;
+  envState = envSt;
+  delaySamples = delayLength;
+  return j;
+}
+
+int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
+  using Segment = int (DelayEngine::*)(Block&, Front&, int, int);
+#define QUELTA_SEGMENT(n) \
+  &DelayEngine::runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>
+  static constexpr Segment kSegments[16] = {
+      QUELTA_SEGMENT(0),  QUELTA_SEGMENT(1),  QUELTA_SEGMENT(2),  QUELTA_SEGMENT(3),
+      QUELTA_SEGMENT(4),  QUELTA_SEGMENT(5),  QUELTA_SEGMENT(6),  QUELTA_SEGMENT(7),
+      QUELTA_SEGMENT(8),  QUELTA_SEGMENT(9),  QUELTA_SEGMENT(10), QUELTA_SEGMENT(11),
+      QUELTA_SEGMENT(12), QUELTA_SEGMENT(13), QUELTA_SEGMENT(14), QUELTA_SEGMENT(15)};
+#undef QUELTA_SEGMENT
+  return (this->*kSegments[(b.repeatEngaged ? 8 : 0) + b.segmentSwitches])(b, front, begin, end);
+}
+
+// The output: dry and wet signal mixed, or with power off the guarded input.
+[[gnu::always_inline]] inline void DelayEngine::writeOutput(const Block& b, const Front& front,
+                                                           const float* inL, const float* inR,
+                                                           float* outL, float* outR, int begin,
+                                                           int end) {
+  for (int j = begin, k = 0; j < end; ++j, ++k) {
+    const F4 y = b.powerOn ? front.dry[k] * front.gained[k] + front.wet[k] * front.delayed[k]
+                           : guardPair(pair(inL[j], inR[j]));
+    if (outR) {
+      outL[j] = y[0];
+      outR[j] = y[1];
+    } else {
+      outL[j] = 0.5f * (y[0] + y[1]);
+    }
+  }
+}
+
+// Any block but one of one frame: the block start, the stretches of the
+// front and the segments, the block close.
+[[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
+                                             float* outR, int sampleFrames, double hostTempo,
+                                             double hostPpqPos) {
+  if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
+
+  // The ring sums are rebuilt at every block start.
+  store(levelSum, ringSum(levelRing, levelWindow));
+
+  int cyclePos = startBlock(sampleFrames, hostTempo, hostPpqPos);
+  const BlockQuotients& q = quotients;
+
+  bool cycleFlag = get(cycleIndicator);
+  if (sampleFrames > 0) {
+    Block& b = *block;
+    const int repeatSwitch = takeBlockConstants();
+    b.cycleLength = q.cycleLength;
+    b.cyclePos = cyclePos;
+    b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
+    b.cycleIndicator = take(cycleIndicatorClear) ? false : cycleFlag;
+    b.repeatEngaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
+    b.fadePos = repeatSwitch ? kFadeStart : get(fadePos);
+    b.delayChangePending = take(delayChanged);
+    b.clockPeriod = get(clockPeriod);
+
+    Front front;
+    for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
+      const int end =
+          sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
+      runFrontStretch(b, inL, inR, begin, end, front);
+      // The fast passes where the stretch qualifies, else the segment loop.
+      for (int j = begin, next; j < end; j = next) {
+        next = runSteadySegment(b, front, j, end);
+        if (next > j) {
+          QUELTA_COUNT(steady, next - j);
+          continue;
+        }
+        next = runSplitSegment(b, front, j, end);
+        if (next > j) {
+          QUELTA_COUNT(split, next - j);
+          continue;
+        }
+        next = runSegment(b, front, j, end);
+        QUELTA_COUNT(segment, next - j);
+      }
+      writeOutput(b, front, inL, inR, outL, outR, begin, end);
+    }
+
+    cyclePos = b.cyclePos;
+    put(peakLevel, b.peakLevel);
+    cycleFlag = b.cycleIndicator;
+    put(repeatEngaged, b.repeatEngaged);
+    put(fadePos, b.fadePos);
+    put(clockPeriod, b.clockPeriod);
+  }
+
+  // Block close.
+  if (cyclePos + 1 < boundaryWindow || cyclePos + 1 > q.cycleLength - boundaryWindow)
+    cycleFlag = true;
+  put(cycleIndicator, cycleFlag);
+  put(monitorPhase, lfoPhase);
+}

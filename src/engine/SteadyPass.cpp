@@ -1,0 +1,277 @@
+// The steady pass: the feedback loop while the clock keeps a fixed pattern
+// of ticks and the sweep cannot move it, as a pass through the recursive
+// filters and a write pass over several samples at once.
+
+#include <cmath>
+
+#include "EngineBlock.h"
+
+using namespace quelta;
+
+namespace {
+
+// Ticks per sample of a steady clock; kHalfTick is one tick every second
+// sample (the doubled delay at the nominal clock).
+constexpr int kHalfTick = 0;
+
+// The delay-memory writes of a steady stretch for one channel: w holds the
+// write-interpolation inputs, the three before the stretch first; sample n
+// writes Ticks values at t = 1/Ticks .. 1, each mixed with the value at the
+// read position as the fade prescribes. At the half rate every second sample
+// from the first writes one value at t = 1; count is then the number of
+// writes.
+template <int Ticks>
+void writeSteadyRun(const float* w, int count, const float* readAt, float* writeAt, float keep,
+                    float fade) {
+  static_assert(Ticks == 1 || Ticks == 2 || Ticks == kHalfTick);
+  const F4 keep4 = splat(keep), fade4 = splat(fade);
+  int n = 0;
+  if (Ticks == kHalfTick) {
+    // Every second sample: lanes 0 and 2 of two runs of four.
+    const auto evens = [](const float* p) {
+      return shuffle<0, 2, 4, 6>(loadRun(p), loadRun(p + 4));
+    };
+    for (; n + 4 <= count; n += 4) {
+      const float* at = w + 2 * n;
+      const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
+      storeRun(writeAt + n, keep4 * loadRun(readAt + n) + fade4 * cubic.atOne());
+    }
+    for (; n < count; ++n) {
+      const float* at = w + 2 * n;
+      writeAt[n] = keep * readAt[n] + fade * Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
+    }
+    return;
+  }
+  for (; n + 4 <= count; n += 4) {
+    const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+                         loadRun(w + n + 3));
+    if (Ticks == 1) {
+      const F4 r = loadRun(readAt + n);
+      storeRun(writeAt + n, keep4 * r + fade4 * cubic.atOne());
+    } else {
+      const F4 half = cubic.at(0.5f), one = cubic.atOne();
+      const F4 first = shuffle<0, 4, 1, 5>(half, one);
+      const F4 second = shuffle<2, 6, 3, 7>(half, one);
+      const F4 r0 = loadRun(readAt + 2 * n), r1 = loadRun(readAt + 2 * n + 4);
+      storeRun(writeAt + 2 * n, keep4 * r0 + fade4 * first);
+      storeRun(writeAt + 2 * n + 4, keep4 * r1 + fade4 * second);
+    }
+  }
+  for (; n < count; ++n) {
+    const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
+    if (Ticks == 1) {
+      writeAt[n] = keep * readAt[n] + fade * cubic.atOne();
+    } else {
+      const float half = cubic.at(0.5f), one = cubic.atOne();
+      const float r0 = readAt[2 * n], r1 = readAt[2 * n + 1];
+      writeAt[2 * n] = keep * r0 + fade * half;
+      writeAt[2 * n + 1] = keep * r1 + fade * one;
+    }
+  }
+}
+
+}  // namespace
+
+int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
+  // Below four samples the pass's set-up costs more than it saves.
+  constexpr int kMinLength = 4;
+  if (end - begin < kMinLength) return begin;
+  if (b.repeatEngaged || b.delayChangePending || b.fadePos != 1.0f) return begin;
+  if (!(delaySamples >= 3.0f)) return begin;
+  // The period every sample forms while the sweep cannot reach it.
+  if (limitClockPeriod(b.vcoBase * b.clockFactor) != clock.period) return begin;
+  if (clock.rate == 0.5f && clock.powerOfTwo && clock.inverse == 2.0f &&
+      (clock.phase == 0.0f || clock.phase == 0.5f))
+    return b.hiCutOn ? runSteadySegment<kHalfTick, true>(b, front, begin, end)
+                     : runSteadySegment<kHalfTick, false>(b, front, begin, end);
+  if (clock.phase != 0.0f) return begin;
+  if (clock.rate == 1.0f)
+    return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
+                     : runSteadySegment<1, false>(b, front, begin, end);
+  if (clock.rate == 2.0f && clock.powerOfTwo && clock.inverse == 0.5f)
+    return b.hiCutOn ? runSteadySegment<2, true>(b, front, begin, end)
+                     : runSteadySegment<2, false>(b, front, begin, end);
+  return begin;
+}
+
+template <int Ticks, bool HiCut>
+int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
+  float* const memL = memory.left.get();
+  float* const memR = memory.right.get();
+  const int frames = b.frames;
+  const int readStart = memory.readPos, writeStart = memory.writePos;
+  int distance = writeStart - readStart;
+  if (distance < 0) distance += frames;
+
+  // The samples the stretch may take: neither position wraps inside it, the
+  // memory it reads was written before it, and infinite repeat, when armed,
+  // can engage only at its last sample.
+  constexpr int kPerSample = Ticks == kHalfTick ? 1 : Ticks;  // at most
+  int count = end - begin;
+  const auto limit = [&count](int n) { count = n < count ? n : count; };
+  limit((frames - readStart) / kPerSample);
+  limit((frames - writeStart) / kPerSample);
+  limit(distance / kPerSample);
+  const int cycleLength = b.cycleLength, cycleStart = b.cyclePos;
+  if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
+  if (count <= 0) return begin;
+
+  // The sweep cannot reach the clock when |depth| * (1.5 + env) stays under
+  // kNegligibleSweep in every sample. The envelope is not known yet: a
+  // stretch whose depth alone fails is left to runSegment at once, the rest
+  // is checked against the largest envelope after the pass, before anything
+  // is kept.
+  const int k0 = begin - front.begin;
+  float depthBound = 0.0f;
+  for (int n = 0; n < count; ++n) {
+    const float a = std::fabs(front.depth[k0 + n]);
+    depthBound = a > depthBound ? a : depthBound;
+  }
+  if (depthBound * 1.5f >= kNegligibleSweep) return begin;
+
+  // The ticks of the stretch: Ticks per sample, or at the half rate one in
+  // every second sample, from the first sample that starts at phase 0.5.
+  // The values the read position gives at ticks -4 .. ticks - 1 come side by
+  // side; the read history holds the four before the stretch. A negative
+  // zero, which the read interpolation may turn into +0, is rare: the pass
+  // looks for one only where the stretch has any at all.
+  const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
+  const int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
+  alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
+  for (int i = 0; i < 4; ++i) {
+    reads[2 * i] = outHistory[i].v[0];
+    reads[2 * i + 1] = outHistory[i].v[1];
+  }
+  I4 zeros = {};
+  {
+    const float* l = memL + readStart;
+    const float* r = memR + readStart;
+    float* out = reads + 8;
+    int i = 0;
+    for (; i + 4 <= ticks; i += 4) {
+      const F4 vl = loadRun(l + i), vr = loadRun(r + i);
+      zeros |= negativeZeros(vl) | negativeZeros(vr);
+      storeRun(out + 2 * i, shuffle<0, 4, 1, 5>(vl, vr));
+      storeRun(out + 2 * i + 4, shuffle<2, 6, 3, 7>(vl, vr));
+    }
+    for (; i < ticks; ++i) {
+      out[2 * i] = l[i];
+      out[2 * i + 1] = r[i];
+      if (anyLane(negativeZeros(pair(l[i], r[i])))) zeros[0] = -1;
+    }
+    zeros |= negativeZeros(loadRun(reads)) | negativeZeros(loadRun(reads + 4));
+  }
+  const bool anyZero = anyLane(zeros);
+  const auto readValue = [&reads](int i) { return loadPair(reads + 2 * (i + 4)); };
+
+  const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
+  const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
+  const int window = b.levelWindow;
+  // The feedback sign is exactly +1 or -1: its product is the value itself
+  // or its negation.
+  const I4 fbSignBits = b.fbSign < 0.0f ? I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} : I4{};
+  F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
+  float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
+
+  // The limiter ring as a run: amps[n] is the level the sample n takes out of
+  // the window sum, the one window samples before it.
+  const int levelStart = this->levelPos;
+  F4 amps[16 + Front::kLength];
+  for (int i = 0; i < window; ++i) {
+    const int slot = levelStart + i < window ? levelStart + i : levelStart + i - window;
+    amps[i] = load(levelRing[slot]);
+  }
+
+  // The write-interpolation inputs per channel, the three kept from before,
+  // and room for the runs of the half rate to read past the last.
+  alignas(16) float wL[Front::kLength + 11], wR[Front::kLength + 11];
+  for (int i = 0; i < 3; ++i) {
+    wL[i] = inHistory[i + 1].v[0];
+    wR[i] = inHistory[i + 1].v[1];
+  }
+
+  for (int n = 0; n < count; ++n) {
+    const int k = k0 + n;
+    F4 w = front.filtered[k] + feedback;
+
+    // Level limiter and envelope follower, as in runSegment.
+    const F4 amp = magnitude(w);
+    sum = (sum + amp) - amps[n];
+    amps[n + window] = amp;
+    const F4 gain = limiterGain(sum, levelWindowInv4);
+    w = w * gain;
+    const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
+    envMax = env > envMax ? env : envMax;
+    wL[n + 3] = w[0];
+    wR[n + 3] = w[1];
+
+    F4 d;
+    if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
+      // No tick: the phase stands at 0.5 among the newest read values.
+      const int last = (n - firstTick + 2) / 2 - 1;
+      d = PairCubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
+              .at(0.5f);
+    } else {
+      // The sample ends at phase 0: the read interpolation is the second
+      // newest read value, unless that is a negative zero.
+      const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
+      d = readValue(last - 2);
+      if (anyZero && !atZeroIsP1(d))
+        d = PairCubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
+    }
+
+    hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
+    feedback = flipSigns(hiCut * front.feedback[k], fbSignBits);
+    front.delayed[k] = d;
+  }
+  // Nothing is kept when the sweep reaches the clock somewhere after all.
+  if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
+
+  for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
+  for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[count - 1 + i], wR[count - 1 + i]));
+  int levelPos = levelStart + count % window;
+  if (levelPos >= window) levelPos -= window;
+  for (int i = 0; i < window; ++i) {
+    const int slot = levelPos + i < window ? levelPos + i : levelPos + i - window;
+    store(levelRing[slot], amps[count + i]);
+  }
+
+  const float keep = 1.0f - b.fadePos;
+  if (Ticks == kHalfTick) {
+    for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
+    writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
+    writeSteadyRun<Ticks>(wR + firstTick, ticks, memR + readStart, memR + writeStart, keep, b.fadePos);
+    clock.phase = (count - 1 - firstTick) % 2 == 0 ? 0.0f : 0.5f;
+  } else {
+    writeSteadyRun<Ticks>(wL, count, memL + readStart, memL + writeStart, keep, b.fadePos);
+    writeSteadyRun<Ticks>(wR, count, memR + readStart, memR + writeStart, keep, b.fadePos);
+  }
+
+  int readPos = readStart + ticks, writePos = writeStart + ticks;
+  if (readPos == frames) readPos = 0;
+  if (writePos == frames) writePos = 0;
+  memory.readPos = readPos;
+  memory.writePos = writePos;
+
+  // Delay-cycle steps; when repeat is armed only the last sample can wrap.
+  int cyclePos = cycleStart;
+  bool engaged = false;
+  float fade = b.fadePos;
+  if (cyclePos + count < cycleLength)
+    cyclePos += count;
+  else
+    for (int s = 0; s < count; ++s) cycleStep(cyclePos, cycleLength, engaged, b.rptInfOn, fade);
+  if (runNearBoundary(cycleStart, count, b.boundaryWindow, cycleLength)) b.cycleIndicator = true;
+  b.cyclePos = cyclePos;
+  b.repeatEngaged = engaged;
+  b.fadePos = fade;
+
+  store(levelSum, sum);
+  store(hiCutState, hiCut);
+  store(feedbackState, feedback);
+  this->levelPos = levelPos;
+  b.peakLevel = peak;
+  b.clockPeriod = clock.period;
+  envState = envSt;
+  return begin + count;
+}

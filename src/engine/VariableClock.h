@@ -1,0 +1,122 @@
+#pragma once
+// The variable clock: the period of a sample from the nominal clock and the
+// sweep, the rate formed from a period, and the phase step with the ticks it
+// writes into the delay memory.
+
+#include <cmath>
+
+#include "DelayMemory.h"
+
+namespace quelta {
+
+// Period limits of the delay clock in samples per tick. Every steady state
+// and every legitimate transient lies well inside; the limits only keep a
+// torn or degenerate period from stalling the audio thread (at most 4097
+// ticks in one sample) or freezing the clock.
+constexpr float kMinClockPeriod = 1.0f / 4096.0f;
+constexpr float kMaxClockPeriod = 4096.0f;
+
+// A sweep term whose magnitude stays below this cannot move the rounded clock
+// period: vcoBase is at least 0.5, where half an ulp is 2^-26 (1.49e-8).
+constexpr float kNegligibleSweep = 1e-8f;
+
+inline float limitClockPeriod(float period) {
+  if (!(period >= kMinClockPeriod)) return kMinClockPeriod;
+  return period > kMaxClockPeriod ? kMaxClockPeriod : period;
+}
+
+inline float sweepShape(bool sine, float phase) {
+  if (sine) return -std::sin(phase);
+  return phase <= 0.0f ? 1.0f : -1.0f;
+}
+
+// The clock period of one sample, limited. |lfo + envMod| <= 0.5 +
+// max(0.5, env^0.3) <= 1.5 + env, so where |depth| (1.5 + env) stays under
+// kNegligibleSweep the sweep cannot move the rounded period: it is the
+// nominal vco * factor. With envWeight 0 (envSweep false) the envelope term
+// is a zero whose sign cannot reach the period. nominal comes limited
+// already. The terms are consumed by the sample that forms them alone.
+inline bool sweepReaches(float depth, float env) {
+  return std::fabs(depth) * (1.5f + env) >= kNegligibleSweep;
+}
+inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
+                          float periodic, float envelope, float vco, float factor,
+                          float nominal) {
+  if (!sweepReaches(depth, env)) return nominal;
+  const float lfo = periodic * sweepShape(sine, phase);
+  const float envMod = envSweep ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
+  return limitClockPeriod(((lfo + envMod) * depth + vco) * factor);
+}
+
+// A clock rate that is a power of two (the rates lie within 2^-12 .. 2^12):
+// dividing by it is the exact multiplication by its reciprocal.
+inline bool isPowerOfTwoRate(float rate) {
+  return (floatBits(rate) & 0x7fffffu) == 0 && rate >= 1.0f / 65536.0f && rate <= 65536.0f;
+}
+inline float exactInverse(float powerOfTwo) {
+  const uint32_t bits = (254u << 23) - floatBits(powerOfTwo);
+  float inverse;
+  std::memcpy(&inverse, &bits, sizeof inverse);
+  return inverse;
+}
+
+// The ticks of one sample whose phase has reached 1: a write per tick, at
+// t = u / rate for u = 1 - t0, 2 - t0, ... of the write interpolation (a
+// multiplication by the exact reciprocal for a power-of-two rate). Returns
+// the phase left.
+inline float tickWrites(const DelayTap& tap, const PairCubic& write, float phase, float t0,
+                        float rate, bool powerOfTwo, float inverse) {
+  float u = 1.0f - t0;
+  do {
+    phase = phase - 1.0f;
+    const float t = powerOfTwo ? u * inverse : u / rate;
+    tap.write(t == 1.0f ? write.atOne() : write.at(t));
+    u = u + 1.0f;
+  } while (phase >= 1.0f);
+  return phase;
+}
+
+// The clock's running state: the rate, the period it was formed from, the
+// phase, and for a power-of-two rate its exact reciprocal.
+struct ClockState {
+  float rate = 1.0f;
+  float period = 1.0f;
+  float phase = 0.0f;
+  bool powerOfTwo = true;
+  float inverse = 1.0f;
+
+  // A new period's rate.
+  void setPeriod(float p) {
+    period = p;
+    rate = 1.0f / p;
+    powerOfTwo = isPowerOfTwoRate(rate);
+    if (powerOfTwo) inverse = exactInverse(rate);
+  }
+  // The steady state at the nominal clock: the period is the one the rate
+  // was formed from, the rate exactly 1 and the phase a zero, which it stays.
+  bool steadyAt(float p) const { return p == period && rate == 1.0f && phase == 0.0f; }
+
+  // The phase at the start of the sample as a fraction of the new rate's
+  // tick: t0 = 1 - (1 - phase) * rate / previous rate.
+  float startFraction(float p) {
+    const float prevRate = rate;
+    if (p == period) return powerOfTwo ? 1.0f - (1.0f - phase) : 1.0f - (1.0f - phase) * rate / prevRate;
+    setPeriod(p);
+    return 1.0f - (1.0f - phase) * rate / prevRate;
+  }
+
+  // One sample of the clock at period p: the phase advances by the rate and
+  // every tick it passes writes the interpolation of the inputs x into the
+  // delay memory (in the steady state one write at t = 1).
+  [[gnu::always_inline]] void step(float p, const DelayTap& tap, const History& x) {
+    if (steadyAt(p)) {
+      tap.write(PairCubic(x).atOne());
+      return;
+    }
+    const float t0 = startFraction(p);
+    phase = rate + t0;
+    if (phase >= 1.0f) phase = tickWrites(tap, PairCubic(x), phase, t0, rate, powerOfTwo, inverse);
+  }
+};
+
+}  // namespace quelta
