@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ clang cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev libfontconfig-dev libx11-dev libxtst-dev fonts-dejavu-core fonts-dejavu-extra fonts-liberation
   libsndfile1-dev
