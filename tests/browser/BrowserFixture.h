@@ -40,7 +40,7 @@ class TestEffect : public CPresetSystemEffect {
     ++midiMapSaves;
     CPresetSystemEffect::saveMidiMapToRegistry();
   }
-  std::string name(int program) { return getProgramAt(program)->name(); }
+  std::string name(int program) { return getProgramAt(program)->name().c_str(); }
   std::vector<VstInt32> selected;
   int midiMapSaves = 0;
 };

@@ -28,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct TestEffect : CPresetSystemEffect {
   TestEffect() : CPresetSystemEffect(RecordingHost::callback) {}
   void processReplacing(float**, float**, VstInt32) override {}
-  std::string name(int program) { return getProgramAt(program)->name(); }
+  std::string name(int program) { return getProgramAt(program)->name().c_str(); }
   float value(int program, int parameter) { return getProgramAt(program)->getValue(parameter); }
 };
 
