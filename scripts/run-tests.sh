@@ -17,8 +17,14 @@ configure_and_test() {
   [ "${1:-}" = "--" ] && shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}") | tee "$dir/ctest.log"
+  local counts
+  counts=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$dir/ctest.log" | tail -1)
+  failed_total=$((failed_total + ${counts% *}))
+  passed_total=$((passed_total + ${counts#* } - ${counts% *}))
 }
+passed_total=0
+failed_total=0
 
 echo "== release build and tests"
 configure_and_test build/release -- -DCMAKE_BUILD_TYPE=Release
@@ -53,3 +59,6 @@ for target in bank preset midi settings; do
   fi
   echo "fuzz_$target: $(grep -o 'number_of_executed_units: [0-9]*' "build/fuzz/$target.log" | cut -d' ' -f2) inputs"
 done
+
+echo "== all builds"
+echo "summary: $passed_total passed, $failed_total failed"
