@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libfontconfig-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra fonts-liberation
+  libcairo2-dev libfontconfig-dev libx11-dev libxtst-dev fonts-dejavu-core fonts-dejavu-extra fonts-liberation
   libsndfile1-dev
   xvfb xauth
   libdbus-1-dev dbus-daemon python3-dbus python3-gi

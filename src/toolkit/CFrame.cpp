@@ -84,6 +84,8 @@ CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor)
 }
 
 CFrame::~CFrame() {
+  // The window's own tick (a host without idle calls) ends before any view goes.
+  if (window != nullptr) window->hostIdleSeen();
   destroying = true;
   cancelMouseCapture();
   if (focusView != nullptr) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <string>
 
 class CFrame;
@@ -194,7 +195,9 @@ struct SharedStrip;
 
 // A bitmap strip from the module's resources by resource ID. Every strip is
 // decoded once per process and shared by all bitmaps of that ID in every
-// editor; the decoded pixels go with the last bitmap of that ID.
+// editor; the decoded pixels go with the last bitmap of that ID. Decoding
+// starts on a worker thread when the strip is first asked for; its size is
+// known at once, and the first draw waits for the pixels.
 class CBitmap : public CReferenceCounter {
  public:
   explicit CBitmap(long resourceId);
@@ -228,5 +231,6 @@ class CBitmap : public CReferenceCounter {
  private:
   long resourceId;
   toolkit::SharedStrip* strip = nullptr;
+  std::shared_future<cairo_surface_t*> decoded;  // this bitmap's copy
   CColor transparentColor = kMagentaCColor;
 };

@@ -16,6 +16,7 @@ TEST(Bitmaps, EachStripIsDecodedOnceAndFreedWithItsLastUser) {
   ASSERT_TRUE(first->isLoaded());
   EXPECT_EQ(first->getWidth(), 35);
   EXPECT_EQ(first->getHeight(), 3535);
+  ASSERT_NE(first->getSurface(), nullptr);  // waits for the decode
   const std::size_t bytes = CBitmap::liveStripBytes();
   EXPECT_GE(bytes, 35u * 3535u * 4u);
 

@@ -1,0 +1,119 @@
+#pragma once
+// The test's side of a real X session: its own Xvfb, a "host" connection
+// that makes the parent window, fakes pointer and keyboard input (XTest) and
+// reads the screen back; it fails a test whose X errors reach the host.
+
+#include <gtest/gtest.h>
+
+#include "Backend.h"  // before Xlib, whose None and Window macros clash with it
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "XvfbServer.h"
+
+using XWindow = ::Window;
+using namespace std::chrono_literals;
+
+inline int hostErrors = 0;
+inline int countHostError(Display*, XErrorEvent*) {
+  ++hostErrors;
+  return 0;
+}
+
+class XTestHost : public ::testing::Test {
+ protected:
+  // The host's window: at (kLeft, kTop) on a 1280 x 1024 screen.
+  static constexpr int kLeft = 100, kTop = 100;
+
+  void SetUp() override {
+    server_ = std::make_unique<XvfbServer>();
+    ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+    setenv("DISPLAY", server_->name().c_str(), 1);
+    host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    hostErrors = 0;
+    previousHandler_ = XSetErrorHandler(countHostError);
+    root = DefaultRootWindow(host);
+    parent = makeTopLevel(kLeft, kTop, 400, 200);
+  }
+
+  void TearDown() override {
+    if (host) {
+      XSync(host, False);
+      EXPECT_EQ(hostErrors, 0) << "an X error reached the host's connection";
+      XSetErrorHandler(previousHandler_);
+      XCloseDisplay(host);
+    }
+    server_.reset();
+  }
+
+  XWindow makeTopLevel(int x, int y, int width, int height) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;  // no window manager: placed where asked
+    a.background_pixel = 0;
+    a.event_mask = StructureNotifyMask;
+    XWindow w = XCreateWindow(host, root, x, y, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapWindow(host, w);
+    XSync(host, False);
+    return w;
+  }
+
+  // Pumps like a host's idle until the condition holds (at most 3 s).
+  static bool pumpUntil(toolkit::Window& window, const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      window.pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  static bool waitUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  unsigned long pixelAt(int rootX, int rootY) {
+    XImage* image = XGetImage(host, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+
+  void moveTo(int rootX, int rootY) {
+    XTestFakeMotionEvent(host, DefaultScreen(host), rootX, rootY, 0);
+    XSync(host, False);
+  }
+  void button(unsigned number, bool press) {
+    XTestFakeButtonEvent(host, number, press, 0);
+    XSync(host, False);
+  }
+  void key(KeySym keysym, bool press) {
+    XTestFakeKeyEvent(host, XKeysymToKeycode(host, keysym), press, 0);
+    XSync(host, False);
+  }
+  void tap(KeySym keysym) {
+    key(keysym, true);
+    key(keysym, false);
+  }
+
+  std::unique_ptr<XvfbServer> server_;
+  XErrorHandler previousHandler_ = nullptr;
+  Display* host = nullptr;
+  XWindow root = 0, parent = 0;
+};
