@@ -31,7 +31,6 @@ class PanelEditor : public AEffGUIEditor {
     frame = new CFrame(CRect(0, 0, quelta::kPanelWidth, quelta::kPanelHeight), parent, this);
     auto* background = new CBitmap(128);
     frame->setBackground(background);
-    background->forget();
     auto addStrip = [this](int id, const quelta::PanelRect& r) {
       const quelta::BitmapInfo* info = quelta::findBitmapInfo(id);
       auto* bitmap = new CBitmap(id);
@@ -43,9 +42,17 @@ class PanelEditor : public AEffGUIEditor {
       if (control.bitmapId != quelta::kNoBitmap) addStrip(control.bitmapId, control.rect);
     for (const quelta::ControlLayout& control : quelta::kBrowserControls)
       if (control.bitmapId != quelta::kNoBitmap && control.bitmapId != 128) addStrip(control.bitmapId, control.rect);
+    // The two text fields, over pieces of the background.
+    auto* name = new CTextEdit(CRect(127, 88, 238, 98), nullptr, 33, "Init", background);
+    name->setBackOffset(CPoint(127, 88));
+    frame->addView(name);
+    auto* display = new CParamDisplay(CRect(722, 88, 808, 98), background);
+    display->setBackOffset(CPoint(722, 88));
+    frame->addView(display);
     auto* about = new CBitmap(129);
     frame->addView(new CSplashScreen(CRect(806, 15, 867, 39), nullptr, 32, about, CRect(0, 0, 870, 101)));
     about->forget();
+    background->forget();
     frame->idle();  // the first draw
     return true;
   }
@@ -56,6 +63,18 @@ struct OffscreenBackend {
   ~OffscreenBackend() { toolkit::setWindowFactory(nullptr); }
 };
 
+// Registered first, so it runs first: the font setup and every strip's
+// decoding are in it.
+void OpenFirstInProcess(benchmark::State& state) {
+  OffscreenBackend backend;
+  for (auto _ : state) {
+    PanelEditor editor;
+    editor.open(nullptr);
+    editor.close();
+  }
+}
+BENCHMARK(OpenFirstInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void IdleNothingChanged(benchmark::State& state) {
   OffscreenBackend backend;
   PanelEditor editor;
@@ -64,6 +83,22 @@ void IdleNothingChanged(benchmark::State& state) {
   editor.close();
 }
 BENCHMARK(IdleNothingChanged);
+
+// One knob's value changes before each pass: the pass draws that knob.
+void IdleOneKnobChanged(benchmark::State& state) {
+  OffscreenBackend backend;
+  PanelEditor editor;
+  editor.open(nullptr);
+  auto* knob = static_cast<CControl*>(editor.getFrame()->getViewAt(CPoint(120, 40)));
+  float value = 0.0f;
+  for (auto _ : state) {
+    value = value < 1.0f ? value + 0.01f : 0.0f;
+    knob->setValue(value);
+    editor.idle();
+  }
+  editor.close();
+}
+BENCHMARK(IdleOneKnobChanged)->Unit(benchmark::kMicrosecond);
 
 void FullRedraw(benchmark::State& state) {
   OffscreenBackend backend;

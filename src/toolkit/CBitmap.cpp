@@ -2,27 +2,35 @@
 
 #include <quelta/Resources.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <future>
-#include <system_error>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace toolkit {
 
 // One strip, shared by every CBitmap of its ID in the process. Its pixels are
-// decoded on a worker thread from the moment the first bitmap asks for it, so
-// an editor that creates all its bitmaps and then draws has them decoded side
-// by side; the first draw waits for what is still missing.
+// decoded by a few worker threads from the moment the first bitmap asks for
+// it, so an editor that creates all its bitmaps and then draws has them
+// decoded side by side; a draw that needs a strip not yet decoded decodes it
+// itself, or waits for the worker that is at it.
 struct SharedStrip {
   long id = 0;
-  int width = 0;
-  int height = 0;
-  std::shared_future<cairo_surface_t*> decoded;
-  int users = 0;
+  const quelta::BitmapResource* resource = nullptr;
+  std::mutex decodeLock;
+  std::atomic<bool> decoded{false};
+  cairo_surface_t* surface = nullptr;  // written once, under decodeLock
+  int users = 0;         // bitmaps, under the registry lock
+  bool queued = false;   // waiting for a worker, under the registry lock
+  bool working = false;  // a worker is at it, under the registry lock
   // Copies with one colour left out, for transparent drawing, by colour.
   std::vector<std::pair<CColor, cairo_surface_t*>> masked;
 };
@@ -33,14 +41,46 @@ namespace {
 
 using toolkit::SharedStrip;
 
-std::mutex registryLock;
-std::map<long, SharedStrip*>& registry() {
-  static std::map<long, SharedStrip*> strips;
-  return strips;
+// Enough workers for the eight large knob strips to decode side by side.
+std::size_t decodeWorkers() {
+  static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+  return count;
 }
+
 std::atomic<int> decodes{0};
 std::atomic<int> liveStrips{0};
 std::atomic<std::size_t> liveBytes{0};
+
+struct Worker {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished;
+};
+
+// The registry of strips and the decode queue with its workers. Its
+// destructor (at exit or when the module is unloaded) joins the workers.
+struct Strips {
+  std::mutex lock;
+  std::condition_variable workDone;
+  std::map<long, SharedStrip*> byId;
+  std::deque<SharedStrip*> queue;
+  std::vector<Worker> workers;
+  std::size_t running = 0;
+
+  ~Strips() {
+    std::vector<Worker> remaining;
+    {
+      std::lock_guard guard(lock);
+      remaining.swap(workers);
+    }
+    for (Worker& worker : remaining)
+      if (worker.thread.joinable()) worker.thread.join();
+  }
+};
+
+Strips& strips() {
+  static Strips all;
+  return all;
+}
 
 struct PngReader {
   const unsigned char* data;
@@ -73,15 +113,73 @@ cairo_surface_t* decode(const quelta::BitmapResource* resource) {
     cairo_surface_destroy(surface);
     return nullptr;
   }
+  cairo_surface_flush(surface);
   liveBytes.fetch_add(surfaceBytes(surface), std::memory_order_relaxed);
   return surface;
 }
 
+// The pixels, decoded here unless a worker has done it or is doing it.
+cairo_surface_t* pixels(SharedStrip* strip) {
+  if (strip->decoded.load(std::memory_order_acquire)) return strip->surface;
+  std::lock_guard guard(strip->decodeLock);
+  if (!strip->decoded.load(std::memory_order_relaxed)) {
+    strip->surface = decode(strip->resource);
+    decodes.fetch_add(1, std::memory_order_relaxed);
+    strip->decoded.store(true, std::memory_order_release);
+  }
+  return strip->surface;
+}
+
+void workOnQueue(std::shared_ptr<std::atomic<bool>> finished) {
+  Strips& all = strips();
+  for (;;) {
+    SharedStrip* strip;
+    {
+      std::lock_guard guard(all.lock);
+      if (all.queue.empty()) {
+        --all.running;
+        finished->store(true, std::memory_order_release);
+        return;
+      }
+      strip = all.queue.front();
+      all.queue.pop_front();
+      strip->queued = false;
+      strip->working = true;
+    }
+    pixels(strip);
+    {
+      std::lock_guard guard(all.lock);
+      strip->working = false;
+    }
+    all.workDone.notify_all();
+  }
+}
+
+// Under the registry lock: queues the strip's decoding and starts a worker if
+// fewer are running than there may be.
+void queueDecode(Strips& all, SharedStrip* strip) {
+  strip->queued = true;
+  all.queue.push_back(strip);
+  if (all.running >= decodeWorkers()) return;
+  std::erase_if(all.workers, [](Worker& worker) {
+    if (!worker.finished->load(std::memory_order_acquire)) return false;
+    worker.thread.join();
+    return true;
+  });
+  try {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    all.workers.push_back({std::thread(workOnQueue, finished), finished});
+    ++all.running;
+  } catch (const std::system_error&) {
+    // No thread to be had: the first draw decodes.
+  }
+}
+
 // The strip of resource id with one more user, or null.
 SharedStrip* acquire(long id) {
-  std::lock_guard lock(registryLock);
-  auto& strips = registry();
-  if (auto found = strips.find(id); found != strips.end()) {
+  Strips& all = strips();
+  std::lock_guard guard(all.lock);
+  if (auto found = all.byId.find(id); found != all.byId.end()) {
     ++found->second->users;
     return found->second;
   }
@@ -90,32 +188,29 @@ SharedStrip* acquire(long id) {
   if (resource == nullptr) return nullptr;
   auto* strip = new SharedStrip;
   strip->id = id;
-  strip->width = resource->width;
-  strip->height = resource->height;
+  strip->resource = resource;
   strip->users = 1;
-  decodes.fetch_add(1, std::memory_order_relaxed);
-  try {
-    strip->decoded = std::async(std::launch::async, decode, resource).share();
-  } catch (const std::system_error&) {
-    // No thread to be had: decode here.
-    std::promise<cairo_surface_t*> now;
-    now.set_value(decode(resource));
-    strip->decoded = now.get_future().share();
-  }
-  strips.emplace(id, strip);
+  all.byId.emplace(id, strip);
   liveStrips.fetch_add(1, std::memory_order_relaxed);
+  queueDecode(all, strip);
   return strip;
 }
 
 void release(SharedStrip* strip) {
   {
-    std::lock_guard lock(registryLock);
+    Strips& all = strips();
+    std::unique_lock guard(all.lock);
     if (--strip->users > 0) return;
-    registry().erase(strip->id);
+    all.byId.erase(strip->id);
+    if (strip->queued) std::erase(all.queue, strip);
+    all.workDone.wait(guard, [strip] { return !strip->working; });
   }
-  cairo_surface_t* surface = strip->decoded.get();
-  std::size_t bytes = surfaceBytes(surface);
-  if (surface != nullptr) cairo_surface_destroy(surface);
+  std::size_t bytes = 0;
+  {
+    std::lock_guard guard(strip->decodeLock);
+    bytes += surfaceBytes(strip->surface);
+    if (strip->surface != nullptr) cairo_surface_destroy(strip->surface);
+  }
   for (auto& [color, copy] : strip->masked) {
     bytes += surfaceBytes(copy);
     cairo_surface_destroy(copy);
@@ -127,7 +222,7 @@ void release(SharedStrip* strip) {
 
 cairo_surface_t* maskedSurface(SharedStrip* strip, cairo_surface_t* original, const CColor& color) {
   if (original == nullptr) return nullptr;
-  std::lock_guard lock(registryLock);
+  std::lock_guard lock(strip->decodeLock);
   for (auto& [key, surface] : strip->masked)
     if (key == color) return surface;
   const int width = cairo_image_surface_get_width(original);
@@ -169,30 +264,28 @@ void paintSurface(CDrawContext* context, cairo_surface_t* surface, const CRect& 
 
 }  // namespace
 
-CBitmap::CBitmap(long resourceId) : resourceId(resourceId), strip(acquire(resourceId)) {
-  if (strip != nullptr) decoded = strip->decoded;
-}
+CBitmap::CBitmap(long resourceId) : resourceId(resourceId), strip(acquire(resourceId)) {}
 
 CBitmap::~CBitmap() {
   if (strip != nullptr) release(strip);
 }
 
 bool CBitmap::isLoaded() const { return strip != nullptr; }
-CCoord CBitmap::getWidth() const { return strip != nullptr ? strip->width : 0; }
-CCoord CBitmap::getHeight() const { return strip != nullptr ? strip->height : 0; }
-cairo_surface_t* CBitmap::getSurface() const { return strip != nullptr ? decoded.get() : nullptr; }
+CCoord CBitmap::getWidth() const { return strip != nullptr ? strip->resource->width : 0; }
+CCoord CBitmap::getHeight() const { return strip != nullptr ? strip->resource->height : 0; }
+cairo_surface_t* CBitmap::getSurface() const { return strip != nullptr ? pixels(strip) : nullptr; }
 
 void CBitmap::draw(CDrawContext* context, const CRect& rect, const CPoint& offset) {
-  if (strip != nullptr) paintSurface(context, decoded.get(), rect, offset, 1.0);
+  if (strip != nullptr) paintSurface(context, pixels(strip), rect, offset, 1.0);
 }
 
 void CBitmap::drawTransparent(CDrawContext* context, const CRect& rect, const CPoint& offset) {
   if (strip == nullptr || context == nullptr || context->getCairo() == nullptr) return;
-  paintSurface(context, maskedSurface(strip, decoded.get(), transparentColor), rect, offset, 1.0);
+  paintSurface(context, maskedSurface(strip, pixels(strip), transparentColor), rect, offset, 1.0);
 }
 
 void CBitmap::drawAlphaBlend(CDrawContext* context, const CRect& rect, const CPoint& offset, unsigned char alpha) {
-  if (strip != nullptr) paintSurface(context, decoded.get(), rect, offset, alpha / 255.0);
+  if (strip != nullptr) paintSurface(context, pixels(strip), rect, offset, alpha / 255.0);
 }
 
 void CBitmap::setTransparentColor(const CColor& color) { transparentColor = color; }

@@ -233,7 +233,7 @@ int CAnimKnob::frameFor(float value, long subPixmaps, CCoord heightOfOneImage) {
 void CAnimKnob::draw(CDrawContext* context) {
   const float shown = getValue();
   drawFrame(this, pBackground, context, offset, frameFor(shown, subPixmaps, heightOfOneImage) * heightOfOneImage);
-  setDirty(false);
+  setDrawn(shown);
 }
 
 // --- CHorizontalSwitch ---------------------------------------------------
@@ -258,11 +258,12 @@ int CHorizontalSwitch::frameFor(float value, long positions) {
 }
 
 void CHorizontalSwitch::draw(CDrawContext* context) {
-  int frame = frameFor(getValue(), iMaxPositions);
+  const float shown = getValue();
+  int frame = frameFor(shown, iMaxPositions);
   if (frame > subPixmaps - 1) frame = static_cast<int>(subPixmaps - 1);
   if (frame < 0) frame = 0;
   drawFrame(this, pBackground, context, offset, frame * heightOfOneImage);
-  setDirty(false);
+  setDrawn(shown);
 }
 
 float CHorizontalSwitch::valueAt(const CPoint& where) const {
@@ -321,7 +322,7 @@ void CRockerSwitch::draw(CDrawContext* context) {
   const float shown = getValue();
   const int frame = shown < 0.0f ? 0 : (shown > 0.0f ? 2 : 1);
   drawFrame(this, pBackground, context, offset, frame * heightOfOneImage);
-  setDirty(false);
+  setDrawn(shown);
 }
 
 namespace {
@@ -380,8 +381,9 @@ CKickButton::CKickButton(const CRect& size, CControlListener* listener, long tag
 CKickButton::~CKickButton() = default;
 
 void CKickButton::draw(CDrawContext* context) {
-  drawFrame(this, pBackground, context, offset, frameFor(getValue()) * heightOfOneImage);
-  setDirty(false);
+  const float shown = getValue();
+  drawFrame(this, pBackground, context, offset, frameFor(shown) * heightOfOneImage);
+  setDrawn(shown);
 }
 
 CMouseEventResult CKickButton::onMouseDown(CDrawContext* context, CPoint& where, long buttons) {
@@ -422,10 +424,11 @@ COnOffButton::COnOffButton(const CRect& size, CControlListener* listener, long t
 COnOffButton::~COnOffButton() = default;
 
 void COnOffButton::draw(CDrawContext* context) {
-  const bool on = getValue() >= (vmin + vmax) / 2.0f;
+  const float shown = getValue();
+  const bool on = shown >= (vmin + vmax) / 2.0f;
   const CCoord half = pBackground != nullptr ? pBackground->getHeight() / 2 : 0;
   drawFrame(this, pBackground, context, CPoint(), on ? half : 0);
-  setDirty(false);
+  setDrawn(shown);
 }
 
 void COnOffButton::mouse(CDrawContext* context, CPoint&, long button) {
@@ -458,8 +461,9 @@ int CMovieBitmap::frameFor(float value, long subPixmaps) {
 }
 
 void CMovieBitmap::draw(CDrawContext* context) {
-  drawFrame(this, pBackground, context, offset, frameFor(getValue(), subPixmaps) * heightOfOneImage);
-  setDirty(false);
+  const float shown = getValue();
+  drawFrame(this, pBackground, context, offset, frameFor(shown, subPixmaps) * heightOfOneImage);
+  setDrawn(shown);
 }
 
 // --- CSplashScreen -------------------------------------------------------

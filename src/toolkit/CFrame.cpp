@@ -1,6 +1,7 @@
 #include "CFrame.h"
 
 #include "AEffGUIEditor.h"
+#include "Text.h"
 #include "WindowFactory.h"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ class CFrame::Client : public toolkit::WindowClient {
 CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor)
     : CView(size), editor(editor), parentWindow(systemWindow), client(std::make_unique<Client>(this)) {
   pParentFrame = this;
+  toolkit::prepareText();
   window = toolkit::createWindow(reinterpret_cast<std::uintptr_t>(systemWindow), size.width(), size.height(),
                                  client.get());
   if (window != nullptr) window->invalidate({0, 0, size.width(), size.height()});
@@ -266,6 +268,7 @@ bool CFrame::onWheel(CDrawContext* context, const CPoint& where, float distance)
 }
 
 bool CFrame::onKeyDown(const toolkit::KeyEvent& key) {
+  if (popupOwner != nullptr) return popupOwner->onKeyDown(key);
   if (focusView != nullptr && focusView->onKeyDown(key)) return true;
   if (modalView != nullptr) return modalView->onKeyDown(key);
   CView* target = getCurrentView();

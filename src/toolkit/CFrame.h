@@ -77,8 +77,8 @@ class CFrame : public CView {
   // Wheel routing: the modal view, or the topmost view under where.
   bool onWheel(CDrawContext* context, const CPoint& where, CMouseWheelAxis axis, float distance) override;
   bool onWheel(CDrawContext* context, const CPoint& where, float distance) override;
-  // Keys go to the focused view, then the modal view, then the view under
-  // the pointer.
+  // Keys go to the view whose popup is open, else the focused view, then the
+  // modal view, then the view under the pointer.
   bool onKeyDown(const toolkit::KeyEvent& key) override;
 
   void setFocusView(CView* view);

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <string>
 
 class CFrame;
@@ -197,7 +196,7 @@ struct SharedStrip;
 // decoded once per process and shared by all bitmaps of that ID in every
 // editor; the decoded pixels go with the last bitmap of that ID. Decoding
 // starts on a worker thread when the strip is first asked for; its size is
-// known at once, and the first draw waits for the pixels.
+// known at once, and the first draw waits for the pixels (or decodes them).
 class CBitmap : public CReferenceCounter {
  public:
   explicit CBitmap(long resourceId);
@@ -231,6 +230,5 @@ class CBitmap : public CReferenceCounter {
  private:
   long resourceId;
   toolkit::SharedStrip* strip = nullptr;
-  std::shared_future<cairo_surface_t*> decoded;  // this bitmap's copy
   CColor transparentColor = kMagentaCColor;
 };

@@ -66,7 +66,7 @@ void CParamDisplay::draw(CDrawContext* context) {
   text[sizeof text - 1] = '\0';
   drawBackgroundAndFrame(context);
   if (!(style & kNoTextStyle)) drawText(context, text);
-  setDirty(false);
+  setDrawn(shown);
 }
 
 void CParamDisplay::drawBackgroundAndFrame(CDrawContext* context) {
@@ -413,6 +413,7 @@ void COptionMenu::mouse(CDrawContext* context, CPoint&, long button) {
 
 long COptionMenu::entryAtPopupPoint(int x, int y) const {
   if (columnWidth <= 0 || x < 1 || y < 1) return -1;
+  if (popupWindow != nullptr && (x >= popupWindow->width() - 1 || y >= popupWindow->height() - 1)) return -1;
   const long perColumn = itemsPerColumn();
   const long column = (x - 1) / columnWidth;
   const long row = (y - 1) / rowHeight;

@@ -13,6 +13,14 @@
 // kMouseDownEventHandledButDontNeedMovedOrUpEvents; the default onMouseDown
 // runs mouse(context, where, button) and answers that.
 //
+// A control whose handling reads "steps before; repeat { body } while
+// (condition); closing steps" runs the steps before and one body pass in
+// onMouseDown, one body pass per onMouseMoved, and ends (closing steps, then
+// kMouseMoveEventHandledButDontNeedMoreEvents) when the condition fails;
+// onMouseUp and onMouseCancel run the closing steps when the drag ends
+// otherwise. Live state inside a pass: context->getMouseButtons() and
+// context->getMouseLocation(); where is the event's pointer position.
+//
 // Values: setValue only stores (atomically; any thread may call it); nothing
 // is drawn and nobody is told. A control is dirty while its value differs from
 // the value it drew last, or after setDirty(true); the frame's idle pass draws
@@ -131,6 +139,12 @@ class CControl : public CView {
   // false: the present value counts as drawn.
   void setDirty(bool state = true) override;
   void bounceValue();  // limits the value to [min, max]
+  // Not dirty, with drawnValue as the value drawn last: a draw that read the
+  // value once records what it showed, so a change meanwhile is drawn next.
+  void setDrawn(float drawnValue) {
+    CView::setDirty(false);
+    oldValue = drawnValue;
+  }
 
   virtual void setMin(float newMin) { vmin = newMin; }
   float getMin() const { return vmin; }

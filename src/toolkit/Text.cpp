@@ -3,7 +3,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdint>
+#include <future>
 #include <mutex>
+#include <system_error>
 
 namespace toolkit {
 
@@ -113,10 +115,49 @@ const std::string& sansFamily() {
   return family;
 }
 
+namespace {
+
+std::mutex faceLock;
+cairo_font_face_t* face = nullptr;
+
+// The font setup started ahead of the first text (fontconfig's first match
+// reads its caches: milliseconds), so it runs while the strips decode.
+std::once_flag preparing;
+std::shared_future<void>& preparation() {
+  static std::shared_future<void> done;
+  return done;
+}
+
+}  // namespace
+
+void prepareText() {
+  std::call_once(preparing, [] {
+    try {
+      preparation() = std::async(std::launch::async, [] { sansFamily(); }).share();
+    } catch (const std::system_error&) {
+      // No thread: the first text does it.
+    }
+  });
+}
+
 cairo_font_face_t* sansFace() {
-  static cairo_font_face_t* const face =
-      cairo_toy_font_face_create(sansFamily().c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  prepareText();
+  if (preparation().valid()) preparation().wait();
+  std::lock_guard lock(faceLock);
+  if (face == nullptr)
+    face = cairo_toy_font_face_create(sansFamily().c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   return face;
+}
+
+void releaseTextResources() {
+  if (preparation().valid()) preparation().wait();
+  {
+    std::lock_guard lock(faceLock);
+    if (face != nullptr) cairo_font_face_destroy(face);
+    face = nullptr;
+  }
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace toolkit

@@ -20,7 +20,13 @@ std::string truncateUtf8(std::string_view text, std::size_t maxBytes);
 // The family name fontconfig matches for the panel's sans face (Liberation
 // Sans where installed).
 const std::string& sansFamily();
-// The cached cairo face for it; valid for the whole process.
+// Starts the font setup on a worker thread, once per process (frames call
+// it when they open, ahead of their first text).
+void prepareText();
+// The cached cairo face for it, made on first use.
 cairo_font_face_t* sansFace();
+// Frees the face and the font caches of cairo and fontconfig; for the end of
+// a test program, when nothing draws any more.
+void releaseTextResources();
 
 }  // namespace toolkit

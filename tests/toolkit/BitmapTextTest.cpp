@@ -9,6 +9,17 @@
 
 using namespace toolkit_test;
 
+namespace {
+
+// The font caches go at the end, so the leak checker sees only ours.
+class FontCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { toolkit::releaseTextResources(); }
+};
+[[maybe_unused]] ::testing::Environment* const fontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
+
+}  // namespace
+
 TEST(Bitmaps, EachStripIsDecodedOnceAndFreedWithItsLastUser) {
   ASSERT_EQ(CBitmap::liveStripCount(), 0);
   const int decodedBefore = CBitmap::decodeCount();

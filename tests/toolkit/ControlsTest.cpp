@@ -163,6 +163,10 @@ TEST_F(ToolkitTest, KnobWheelAndArrowKeysStepByTheWheelIncrement) {
   knob->setMouseEnabled(false);
   window->wheel(0.0f, -1.0f);
   EXPECT_EQ(knob->getValue(), 1.0f);
+  knob->setMouseEnabled(true);
+  window->movePointer(300, 37);  // over the background: nothing takes it
+  window->wheel(0.0f, -1.0f);
+  EXPECT_EQ(knob->getValue(), 1.0f);
 }
 
 TEST_F(ToolkitTest, KnobDragsInEachModeWithoutWaitingForTheMouse) {
@@ -176,6 +180,17 @@ TEST_F(ToolkitTest, KnobDragsInEachModeWithoutWaitingForTheMouse) {
   window->release();
   EXPECT_EQ(edits(), (std::vector<HostCall>{begin(6), end(6)}));
   EXPECT_EQ(frame->getMouseCaptureView(), nullptr);
+
+  // Shift pressed mid-drag: from the present value on, at the fine speed.
+  knob->setValue(0.2f);
+  window->movePointer(120, 40);
+  window->press();
+  for (int step = 1; step <= 20; ++step) window->movePointer(120, 40 - step);
+  window->setModifiers(toolkit::kInputShift);
+  for (int step = 21; step <= 50; ++step) window->movePointer(120, 40 - step);
+  window->release();
+  window->setModifiers(0);
+  EXPECT_NEAR(knob->getValue(), 0.3f + 30.0f / 200.0f / 1.5f, 1e-5f);
 
   // Circular: the value follows the pointer's angle from the press on.
   editor->setKnobMode(kCircularMode);
@@ -351,6 +366,10 @@ TEST_F(ToolkitTest, OptionMenuPicksFromItsPopupWindow) {
   // reaches nothing else.
   window->click(244, 92);
   window->popup()->key(toolkit::Key::Escape);
+  frame->idle();
+  EXPECT_EQ(window->popup(), nullptr);
+  window->click(244, 92);
+  window->key(toolkit::Key::Escape);  // a key that reached the frame's window
   frame->idle();
   EXPECT_EQ(window->popup(), nullptr);
   auto* kick = add(new CKickButton(CRect(10, 10, 30, 30), &listener, 19, 10, nullptr, CPoint()));

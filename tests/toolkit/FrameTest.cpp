@@ -1,8 +1,14 @@
 // The frame: drawing only what changed, stacking, the modal view, the idle
 // throttle, the live pointer state and drags cut off.
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "ToolkitFixture.h"
 
@@ -77,6 +83,34 @@ TEST_F(ToolkitTest, ValuesAreStoredAndDrawnOnceByTheNextIdlePass) {
   frame->idle();
   EXPECT_EQ(view->draws, drawn + 2);
   EXPECT_EQ(window->pixel(20, 20), argb(kRed));
+}
+
+TEST_F(ToolkitTest, ValuesSetFromAnotherThreadAreDrawnWhole) {
+  auto* view = add(new PaintedControl(CRect(10, 10, 30, 30), kRed));
+  std::atomic<bool> stop{false};
+  std::thread automation([&] {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) view->setValue(static_cast<float>(i % 100) / 100.0f);
+  });
+  for (int pass = 0; pass < 200; ++pass) frame->idle();
+  stop = true;
+  automation.join();
+  frame->idle();
+  EXPECT_FALSE(view->isDirty());
+}
+
+TEST_F(ToolkitTest, TheOffscreenWindowWritesItsPictureAsPng) {
+  add(new PaintedControl(CRect(10, 10, 30, 30), kRed));
+  char folder[] = "/tmp/toolkit-png-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/frame.png";
+  ASSERT_TRUE(window->writePng(path));
+  cairo_surface_t* read = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(read), 870);
+  EXPECT_EQ(cairo_image_surface_get_height(read), 101);
+  cairo_surface_destroy(read);
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 TEST_F(ToolkitTest, ANanValueIsDrawnOnceNotOnEveryPass) {
