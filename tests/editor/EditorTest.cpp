@@ -10,6 +10,12 @@
 
 using namespace editor_test;
 
+// The text face is made once per process and kept: fontconfig's configuration
+// and the patterns cairo keeps for it are never freed, by design.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 bool hasClass(CView* view, quelta::ControlClass controlClass) {
