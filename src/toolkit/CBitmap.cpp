@@ -155,11 +155,19 @@ void workOnQueue(std::shared_ptr<std::atomic<bool>> finished) {
   }
 }
 
-// Under the registry lock: queues the strip's decoding and starts a worker if
-// fewer are running than there may be.
+std::size_t pixelCount(const SharedStrip* strip) {
+  return static_cast<std::size_t>(strip->resource->width) * static_cast<std::size_t>(strip->resource->height);
+}
+
+// Under the registry lock: queues the strip's decoding, largest strips first
+// (the large ones decide when all are done), and starts a worker if fewer are
+// running than there may be.
 void queueDecode(Strips& all, SharedStrip* strip) {
   strip->queued = true;
-  all.queue.push_back(strip);
+  const auto before = std::find_if(all.queue.begin(), all.queue.end(), [strip](const SharedStrip* queued) {
+    return pixelCount(queued) < pixelCount(strip);
+  });
+  all.queue.insert(before, strip);
   if (all.running >= decodeWorkers()) return;
   std::erase_if(all.workers, [](Worker& worker) {
     if (!worker.finished->load(std::memory_order_acquire)) return false;

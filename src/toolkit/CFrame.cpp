@@ -106,6 +106,7 @@ CFrame::~CFrame() {
     modal->forget();
   }
   removeAll(true);
+  runDeferred();  // popups the views closed go before the window
   window.reset();
   if (pBackground != nullptr) {
     pBackground->forget();

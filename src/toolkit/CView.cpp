@@ -58,6 +58,7 @@ void CView::looseFocus() {}
 bool CView::isFocused() const { return pParentFrame != nullptr && pParentFrame->getFocusView() == this; }
 
 void CView::setViewSize(const CRect& rect) {
+  if (mouseableArea == size) mouseableArea = rect;
   size = rect;
   setDirty(true);
 }

@@ -26,8 +26,8 @@
 // the value it drew last, or after setDirty(true); the frame's idle pass draws
 // the dirty views.
 //
-// Threads: everything but setValue, getValue and isDirty runs on the thread of
-// the editor window.
+// Threads: setValue and getValue from any thread; everything else on the
+// thread of the editor window.
 
 #include "CGraphics.h"
 #include "Backend.h"

@@ -8,8 +8,10 @@
 // every window on it (the editor's and its popups). Its recursive mutex is
 // held by whichever thread is running the editor: the host's thread in pump()
 // or the connection's own tick thread, which runs from creation until the
-// host's first idle call. The host's side only ever tries the lock and skips
-// a pass when the tick holds it; the tick thread never waits for the lock.
+// host's first idle call. The host's passes only try the lock and skip when
+// a tick holds it; the tick thread never waits for the lock. The first idle
+// call lets a tick in progress finish and ends the thread, so that from then
+// on the host's thread alone runs the editor.
 
 // Before Xlib, whose macros (None, Window) would clash with the seam's names.
 #include "Backend.h"
@@ -37,6 +39,9 @@ namespace toolkit {
 namespace {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(30);
+// The first tick waits longer: the owner builds its views after creating the
+// window, and a host that sends idle calls sends the first one by then.
+constexpr auto kFirstTickDelay = std::chrono::milliseconds(200);
 // More separate dirty areas than this are painted as their bounding box.
 constexpr std::size_t kMaxDirtyAreas = 8;
 
@@ -141,7 +146,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The editor's window runs the tick until the host's idle calls arrive.
   void startTick(X11Window* target);
-  // Ends the tick; waits for a tick in progress (never longer than one pass).
+  // Ends the tick; waits for a tick in progress (one pass, a few
+  // milliseconds), so that afterwards only the caller's thread runs the
+  // client. Client code in a tick never waits for the host's thread.
   void stopTick();
 
  private:
@@ -194,6 +201,10 @@ class X11Window final : public Window {
   void paintLocked();
   void markLost();
   void grabIfPending();
+  // Whatever the owner did on its thread before its last invalidate() is
+  // seen by the tick after this (the owner invalidates once its views are
+  // built, at the latest by the redraw it needs anyway).
+  void followOwner() { std::lock_guard lock(dirtyMutex_); }
 
  private:
   Display* display() const { return connection_->display(); }
@@ -303,15 +314,16 @@ void Connection::stopTick() {
 
 void Connection::tickLoop() {
   std::unique_lock tickLock(tickMutex_);
-  for (;;) {
-    tickWake_.wait_for(tickLock, kTickPeriod, [this] { return tickStop_; });
+  for (auto wait = kFirstTickDelay;; wait = kTickPeriod) {
+    tickWake_.wait_for(tickLock, wait, [this] { return tickStop_; });
     if (tickStop_) return;
     tickLock.unlock();
     {
       // Never wait here: the host's thread may hold the lock while it asks
       // this thread to stop.
       std::unique_lock lock(mutex_, std::try_to_lock);
-      if (lock.owns_lock()) {
+      if (lock.owns_lock() && has(tickTarget_)) {
+        tickTarget_->followOwner();
         pumpLocked();
         if (!lost() && has(tickTarget_) && tickTarget_->alive()) {
           tickTarget_->client()->tick();

@@ -386,13 +386,21 @@ TEST_F(ToolkitTest, OptionMenuPicksFromItsPopupWindow) {
   EXPECT_FALSE(menu->getEntry(17, entry));
 }
 
-TEST_F(ToolkitTest, ClosingTheEditorWithThePopupOpen) {
+TEST_F(ToolkitTest, ClosingTheEditorWithAPopupOrAnEditOpen) {
   auto* menu = add(new COptionMenu(CRect(239, 88, 250, 98), &listener, 45));
   menu->addEntry("One");
-  window->click(244, 92);
+  add(new CTextEdit(CRect(127, 88, 238, 98), &listener, 33, "Init"));
+  window->click(130, 92);
+  window->typeText("x");
+  window->click(244, 92);  // ends the edit, opens the popup
   ASSERT_NE(window->popup(), nullptr);
-  editor->close();
-  SUCCEED();
+  window->click(500, 50);  // closes it
+  window->click(130, 92);
+  window->typeText("y");
+  EXPECT_TRUE(window->hasKeyboardFocus());
+  const std::size_t reports = listener.reports.size();
+  editor->close();  // the edit goes without a report
+  EXPECT_EQ(listener.reports.size(), reports);
 }
 
 TEST_F(ToolkitTest, SplashScreenShowsItsPictureAsTheModalView) {

@@ -285,10 +285,14 @@ TEST_F(ToolkitTest, ClosingTheEditorMidDragEndsTheEditOnce) {
 }
 
 TEST_F(ToolkitTest, HostIdleCallsPumpTheWindowAndStopItsTick) {
+  auto* view = add(new PaintedControl(CRect(10, 10, 30, 30), kRed));
+  const int drawn = view->draws;
+  view->setValue(0.5f);
   EXPECT_FALSE(window->sawHostIdle());
   window->tick();  // the window's own tick runs the editor's idle, not as host
   EXPECT_FALSE(window->sawHostIdle());
   EXPECT_GT(editor->idleCalls, 0);
+  EXPECT_EQ(view->draws, drawn + 1);
   editor->idle();
   EXPECT_TRUE(window->sawHostIdle());
 }

@@ -47,6 +47,9 @@ DemoPanel::DemoPanel(void* parent, AEffGUIEditor* editor) {
 
   for (CBitmap* strip : {knobStrip, switchStrip, stepStrip, kickStrip, onOffStrip, digitStrip, aboutPicture})
     strip->forget();
+  // Drawn whole once built: this is also where the window's own tick (a host
+  // without idle calls) takes over the views.
+  frame->setDirty(true);
 }
 
 DemoPanel::~DemoPanel() { frame->forget(); }

@@ -471,7 +471,9 @@ TEST_F(X11WindowTest, WithoutHostIdleItsOwnTickDrawsUntilTheHostIdleArrives) {
   ASSERT_TRUE(waitUntil([&] { return !client.eventsOf(Recorded::Up).empty(); }));
   EXPECT_EQ(client.eventsOf(Recorded::Down)[0].state.x, 15);
 
-  // A tick in progress never holds up the host's idle: that pass is skipped.
+  // A tick in progress never holds up the host's idle passes: they are
+  // skipped. The first idle call lets that tick finish, then the host's
+  // thread is the only one running the client.
   client.tickDelayMs = 300;
   int before = client.ticks.load();
   ASSERT_TRUE(waitUntil([&] { return client.ticks.load() > before; }));
@@ -480,8 +482,8 @@ TEST_F(X11WindowTest, WithoutHostIdleItsOwnTickDrawsUntilTheHostIdleArrives) {
   window->paintInvalidated();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
   client.tickDelayMs = 0;
-
   window->hostIdleSeen();
+
   int ticks = client.ticks.load();
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(client.ticks.load(), ticks) << "the tick goes on after the host's idle arrived";
@@ -522,14 +524,25 @@ TEST_F(X11WindowTest, NoWindowForABadParentOrNoDisplay) {
 }
 
 TEST_F(X11WindowTest, ErrorsOfOtherConnectionsGoToTheirHandlerWhichComesBackAfterClosing) {
-  RecordingClient client(kWidth);
-  auto window = open(client);
+  // Two editors at once, closed one after the other.
+  RecordingClient first(kWidth), second(kWidth);
+  auto window = open(first);
+  auto other = open(second);
   ASSERT_NE(window, nullptr);
+  ASSERT_NE(other, nullptr);
   window->pump();
   XMapWindow(host, 0x3FFFFFF0);  // BadWindow on the host's own connection
   XSync(host, False);
   EXPECT_EQ(hostErrors, 1);
   window.reset();
+  XMapWindow(host, 0x3FFFFFF0);
+  XSync(host, False);
+  EXPECT_EQ(hostErrors, 2);
+  other->invalidate({0, 0, 10, 10});
+  other->pump();
+  EXPECT_TRUE(other->alive());
+  EXPECT_FALSE(second.painted().empty());
+  other.reset();
   EXPECT_EQ(XSetErrorHandler(countHostError), countHostError);
   hostErrors = 0;
 }
