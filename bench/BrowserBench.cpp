@@ -2,8 +2,10 @@
 // browser with nothing to redraw (the frame's redraw pass, then the browser's
 // controller display, notifications and pointer-over states), with the
 // pointer over a parameter control and over a lit button. Settings go to a
-// throw-away folder. Run with --benchmark_repetitions=5 and read the "_min"
-// rows.
+// throw-away folder. Wall time: --benchmark_repetitions=5. Instructions per
+// pass: valgrind --tool=callgrind --toggle-collect='AEffGUIEditor::idle()'
+// --toggle-collect='CPresetSystemEditor::idle()' with one benchmark filtered,
+// the total divided by 10002.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -98,7 +100,9 @@ void idlePass(benchmark::State& state, int x, int y) {
 void BM_BrowserIdleOverParameter(benchmark::State& state) { idlePass(state, 300, 20); }
 void BM_BrowserIdleOverLitButton(benchmark::State& state) { idlePass(state, 340, 92); }
 
-BENCHMARK(BM_BrowserIdleOverParameter);
-BENCHMARK(BM_BrowserIdleOverLitButton);
+// A fixed count, so an instruction count divides by it: each run makes
+// 10002 passes.
+BENCHMARK(BM_BrowserIdleOverParameter)->Iterations(10000);
+BENCHMARK(BM_BrowserIdleOverLitButton)->Iterations(10000);
 
 }  // namespace

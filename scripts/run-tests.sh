@@ -36,7 +36,7 @@ cmake --build build/fuzz -j "$jobs"
 for target in bank preset midi settings; do
   mkdir -p "build/fuzz/corpus/$target"
   if ! "build/fuzz/fuzz_$target" -max_total_time="${QUELTA_FUZZ_SECONDS:-20}" -max_len=2048 -print_final_stats=1 \
-      -artifact_prefix="build/fuzz/" "build/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1; then
+      -artifact_prefix="build/fuzz/" "build/fuzz/corpus/$target" "tests/fuzz/seeds/$target" >"build/fuzz/$target.log" 2>&1; then
     cat "build/fuzz/$target.log"
     exit 1
   fi

@@ -57,6 +57,13 @@ CPresetSystemEditor::CPresetSystemEditor(CPresetSystemEffect* effect, std::uniqu
 }
 
 CPresetSystemEditor::~CPresetSystemEditor() {
+  // Destroyed with the window still open: a name being typed or a drag in
+  // progress ends while this listener still exists; the base destroys the
+  // frame afterwards.
+  if (frame != nullptr) {
+    CPresetSystemEditor::close();
+    frame->cancelMouseCapture();
+  }
   if (presetEffect != nullptr) presetEffect->setPresetEditor(nullptr);
   if (commands != nullptr) commands->setView(nullptr);
 }
@@ -216,6 +223,7 @@ void CPresetSystemEditor::close() {
   storeMidiButton = nullptr;
   learnButton = nullptr;
   forgetButton = nullptr;
+  dialogButton = nullptr;
 }
 
 void CPresetSystemEditor::valueChanged(CDrawContext*, CControl* control) {
@@ -299,11 +307,14 @@ void CPresetSystemEditor::hover(CControl* control, const CRect& area, const CPoi
 }
 
 void CPresetSystemEditor::applyPendingNotifications() {
-  const bool learnReset = learnResetPending.exchange(false, std::memory_order_relaxed) |
-                          presetEffect->learnButtonResetPending.exchange(false, std::memory_order_relaxed);
+  // Both flags are consumed on every pass.
+  const bool ownLearnReset = learnResetPending.exchange(false, std::memory_order_relaxed);
+  const bool learnReset =
+      presetEffect->learnButtonResetPending.exchange(false, std::memory_order_relaxed) || ownLearnReset;
   if (learnReset && learnButton != nullptr) learnButton->setValue(0.0f);
-  const bool forgetReset = forgetResetPending.exchange(false, std::memory_order_relaxed) |
-                           presetEffect->forgetButtonResetPending.exchange(false, std::memory_order_relaxed);
+  const bool ownForgetReset = forgetResetPending.exchange(false, std::memory_order_relaxed);
+  const bool forgetReset =
+      presetEffect->forgetButtonResetPending.exchange(false, std::memory_order_relaxed) || ownForgetReset;
   if (forgetReset && forgetButton != nullptr) forgetButton->setValue(0.0f);
   if (programNamePending.exchange(false, std::memory_order_relaxed)) {
     char name[CProgram::kNameBytes] = {};
@@ -316,7 +327,10 @@ void CPresetSystemEditor::applyPendingNotifications() {
 void CPresetSystemEditor::idle() {
   if (presetEffect == nullptr) return;
   windowThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  if (commands != nullptr) commands->idle();
+  if (commands != nullptr) {
+    commands->idle();
+    showDialogButton();
+  }
   applyPendingNotifications();
   if (frame == nullptr || controllerDisplay == nullptr) return;
 
@@ -392,28 +406,65 @@ std::uintptr_t ownerHandle(void* ownerWindow) { return reinterpret_cast<std::uin
 }  // namespace
 
 void CPresetSystemEditor::loadBank(void* ownerWindow) {
-  if (commands != nullptr) commands->loadBank(ownerHandle(ownerWindow));
+  if (commands == nullptr) return;
+  const bool wasOpen = commands->dialogOpen();
+  commands->loadBank(ownerHandle(ownerWindow));
+  noteDialogButton(loadBankButton, wasOpen);
 }
 void CPresetSystemEditor::saveBank(void* ownerWindow) {
-  if (commands != nullptr) commands->saveBank(ownerHandle(ownerWindow));
+  if (commands == nullptr) return;
+  const bool wasOpen = commands->dialogOpen();
+  commands->saveBank(ownerHandle(ownerWindow));
+  noteDialogButton(saveBankButton, wasOpen);
 }
 void CPresetSystemEditor::chooseDefaultBank(void* ownerWindow) {
-  if (commands != nullptr) commands->chooseDefaultBank(ownerHandle(ownerWindow));
+  if (commands == nullptr) return;
+  const bool wasOpen = commands->dialogOpen();
+  commands->chooseDefaultBank(ownerHandle(ownerWindow));
+  noteDialogButton(defaultBankButton, wasOpen);
 }
 void CPresetSystemEditor::loadPreset(void* ownerWindow) {
-  if (commands != nullptr) commands->loadPreset(ownerHandle(ownerWindow));
+  if (commands == nullptr) return;
+  const bool wasOpen = commands->dialogOpen();
+  commands->loadPreset(ownerHandle(ownerWindow));
+  noteDialogButton(loadPresetButton, wasOpen);
 }
 void CPresetSystemEditor::savePreset(void* ownerWindow) {
-  if (commands != nullptr) commands->savePreset(ownerHandle(ownerWindow));
+  if (commands == nullptr) return;
+  const bool wasOpen = commands->dialogOpen();
+  commands->savePreset(ownerHandle(ownerWindow));
+  noteDialogButton(savePresetButton, wasOpen);
 }
 void CPresetSystemEditor::loadMidiSettings(void* ownerWindow) {
-  if (commands != nullptr) commands->loadMidiSettings(ownerHandle(ownerWindow));
+  if (commands == nullptr) return;
+  const bool wasOpen = commands->dialogOpen();
+  commands->loadMidiSettings(ownerHandle(ownerWindow));
+  noteDialogButton(loadMidiButton, wasOpen);
 }
 void CPresetSystemEditor::saveMidiSettings(void* ownerWindow) {
-  if (commands != nullptr) commands->saveMidiSettings(ownerHandle(ownerWindow));
+  if (commands == nullptr) return;
+  const bool wasOpen = commands->dialogOpen();
+  commands->saveMidiSettings(ownerHandle(ownerWindow));
+  noteDialogButton(saveMidiButton, wasOpen);
 }
 void CPresetSystemEditor::clearDefaultBank() {
   if (commands != nullptr) commands->clearDefaultBank();
+}
+
+// A press while another dialog is open starts nothing and changes nothing.
+void CPresetSystemEditor::noteDialogButton(CSaveLoadButton* button, bool wasOpen) {
+  if (!wasOpen && commands->dialogOpen()) dialogButton = button;
+}
+
+void CPresetSystemEditor::showDialogButton() {
+  if (dialogButton == nullptr || dialogButton->isHeld()) return;
+  if (commands->dialogOpen()) {
+    const float value = dialogButton->getValue();
+    if (value == 0.0f || value == browser::kHoverValue) dialogButton->setValue(browser::kPressedValue);
+  } else {
+    if (dialogButton->getValue() == browser::kPressedValue) dialogButton->setValue(0.0f);
+    dialogButton = nullptr;
+  }
 }
 
 void CPresetSystemEditor::setProgramMenuEntry(int index, const char* name) {

@@ -7,7 +7,8 @@
 //
 // The file commands start their dialog and return at once; idle completes
 // them (PresetFileCommands), so the host's user-interface thread never waits
-// for the user. Bank and preset loads refresh the program menu and the name
+// for the user; meanwhile the button that started the dialog stays pressed.
+// Bank and preset loads refresh the program menu and the name
 // field through FileCommandView.
 //
 // Threads: the editor window's thread, except showProgramName,
@@ -108,6 +109,10 @@ class CPresetSystemEditor : public AEffGUIEditor,
   // The pointer-over state of one button (or half of the step switch).
   static void hover(CControl* control, const CRect& area, const CPoint& where, float hoverValue);
   void applyPendingNotifications();
+  // The file button whose dialog is open shows its pressed frame until the
+  // dialog closes.
+  void noteDialogButton(CSaveLoadButton* button, bool wasOpen);
+  void showDialogButton();
   bool onWindowThread() const;
 
   CPresetSystemEffect* presetEffect;
@@ -131,6 +136,7 @@ class CPresetSystemEditor : public AEffGUIEditor,
   CPSOnOffButton* learnButton = nullptr;
   CPSOnOffButton* forgetButton = nullptr;
   CRect controllerDisplayRect, learnRect, loadMidiRect, saveMidiRect, storeMidiRect, forgetRect;
+  CSaveLoadButton* dialogButton = nullptr;
 
   // Requests from other threads, applied by idle.
   std::atomic<bool> programNamePending{false};

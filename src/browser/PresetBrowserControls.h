@@ -48,6 +48,8 @@ class CSaveLoadButton : public CKickButton {
   void onMouseCancel() override;
 
   long getCommand() const { return command; }
+  // From the press to the release (or a cancelled drag).
+  bool isHeld() const { return held; }
 
  protected:
   void release();

@@ -37,10 +37,12 @@ std::string reason(int error) { return std::strerror(error); }
 
 bool readFileStart(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out) {
   out.clear();
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Non-blocking, so that opening a FIFO cannot wait for a writer; it has no
+  // effect on a regular file.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return false;
   struct stat info {};
-  // A directory or a device is not a file of ours; reading a FIFO could wait forever.
+  // A directory, a device or a FIFO is not a file of ours.
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   out.resize(maxBytes);
   std::size_t filled = 0;

@@ -49,7 +49,8 @@ class TestEffect : public CPresetSystemEffect {
 // poll after its start.
 class ScriptedDialogs : public FileDialogs {
  public:
-  explicit ScriptedDialogs(std::deque<std::string>& answers) : answers(answers) {}
+  // waits: polls that find the dialog still open before each answer.
+  ScriptedDialogs(std::deque<std::string>& answers, int& waits) : answers(answers), waits(waits) {}
   bool start(const FileDialogRequest&) override {
     if (running || answers.empty()) return false;
     running = true;
@@ -57,6 +58,10 @@ class ScriptedDialogs : public FileDialogs {
   }
   std::optional<FileDialogResult> poll() override {
     if (!running) return std::nullopt;
+    if (waits > 0) {
+      --waits;
+      return std::nullopt;
+    }
     running = false;
     FileDialogResult result;
     result.path = answers.front();
@@ -68,6 +73,7 @@ class ScriptedDialogs : public FileDialogs {
 
  private:
   std::deque<std::string>& answers;
+  int& waits;
   bool running = false;
 };
 
@@ -134,7 +140,7 @@ class BrowserTest : public ::testing::Test {
     setTickCountHook(fakeTicks);
     setSleepHook(fakeSleep);
     effect = std::make_unique<TestEffect>();
-    editor = std::make_unique<TestEditor>(effect.get(), std::make_unique<ScriptedDialogs>(answers));
+    editor = std::make_unique<TestEditor>(effect.get(), std::make_unique<ScriptedDialogs>(answers, dialogWaits));
   }
   void TearDown() override {
     if (editor != nullptr && editor->getFrame() != nullptr) editor->close();
@@ -174,6 +180,7 @@ class BrowserTest : public ::testing::Test {
   TempConfig config;
   RecordingHost host;
   std::deque<std::string> answers;
+  int dialogWaits = 0;
   std::unique_ptr<TestEffect> effect;
   std::unique_ptr<TestEditor> editor;
   CFrame* frame = nullptr;

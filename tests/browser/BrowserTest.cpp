@@ -297,8 +297,12 @@ TEST_F(BrowserTest, StoreMidiButtonStoresOncePerPressEvenWhenDraggedOff) {
   EXPECT_EQ(control(43)->getValue(), 0.0f);
 }
 
-TEST_F(BrowserTest, FileButtonsRunTheirCommandWhileHeld) {
+TEST_F(BrowserTest, FileButtonsStayPressedWhileTheirDialogIsOpen) {
+  char pattern[] = "/tmp/quelta-browser-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
   open();
+  answers.push_back(folder + "/held.qlb");
+  dialogWaits = 1000;  // until the test lets it answer
   moveTo(CPoint(370, 92));
   window->press();
   EXPECT_EQ(editor->valueDuringCommand, browser::kPressedValue);
@@ -306,8 +310,25 @@ TEST_F(BrowserTest, FileButtonsRunTheirCommandWhileHeld) {
   window->release();
   EXPECT_EQ(control(36)->getValue(), 0.0f);
   EXPECT_TRUE(control(36)->isDirty());
+  moveTo(CPoint(380, 95));
   idle();
+  EXPECT_EQ(control(36)->getValue(), browser::kPressedValue);  // the dialog is still open
+
+  window->click(340, 92);  // another file button meanwhile starts nothing
+  idle();
+  EXPECT_EQ(control(36)->getValue(), browser::kPressedValue);
+  EXPECT_EQ(control(35)->getValue(), browser::kHoverValue);
+
+  moveTo(CPoint(380, 95));
+  dialogWaits = 0;
+  idle();  // the answer: saved
+  EXPECT_TRUE(std::filesystem::exists(folder + "/held.qlb"));
   EXPECT_EQ(control(36)->getValue(), browser::kHoverValue);
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(BrowserTest, DefaultBankButtonClearsWithControlOnly) {
+  open();
 
   struct Modifiers {
     unsigned bits;
@@ -404,6 +425,14 @@ TEST_F(BrowserTest, ClosingDuringAnEditOrAPopupLosesNothing) {
   editor->close();
   open();
   EXPECT_EQ(editor->stepSwitch()->getValue(), 0.0f);
+
+  // The editor destroyed with its window open, mid-edit.
+  window->click(180, 92);
+  window->key(toolkit::Key::End);
+  window->typeText("?");
+  const std::string typed = editor->nameField()->getEditText();
+  editor.reset();
+  EXPECT_EQ(effect->name(0), typed.substr(0, 24));
 }
 
 TEST_F(BrowserTest, NotificationsFromOtherThreadsWaitForTheIdlePass) {
@@ -454,6 +483,26 @@ TEST_F(BrowserTest, ControlsDrawTheFrameTheirValueSelects) {
       }
     EXPECT_GT(same, total * 9 / 10);
   }
+}
+
+// Under ThreadSanitizer: notifications from another thread while the window
+// thread runs idle passes.
+TEST_F(BrowserTest, NotificationsRaceNothingWithTheIdlePass) {
+  open();
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    for (int i = 0; i < 2000; ++i) {
+      editor->resetLearnButton();
+      editor->resetForgetButton();
+      editor->showProgramName(0, "ignored: read from the program");
+    }
+    done.store(true);
+  });
+  while (!done.load()) idle();
+  other.join();
+  idle();
+  EXPECT_EQ(editor->learn()->getValue(), 0.0f);
+  EXPECT_EQ(editor->nameField()->getTextString(), effect->name(0));
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ class DialogEnvironment : public ::testing::Test {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("XDG_RUNTIME_DIR");
     setenv("LD_LIBRARY_PATH", "/host/private/libs", 1);
+    for (const char* name : {"STANDIN_ANSWER", "STANDIN_STATUS", "STANDIN_SLEEP", "QUESTION_STATUS"}) unsetenv(name);
     setenv("STANDIN_LOG", (root + "log").c_str(), 1);
     shownMessages.clear();
     setMessageBoxHook(recordMessage);
@@ -311,6 +312,26 @@ TEST_F(DialogEnvironment, PortalIsAskedFirstOnAPrivateBus) {
         std::string("\"current_filter\": [\"Vantry Banks\", [[0, \"*.qlb\"]]]"),
         "\"current_folder\": \"" + root + "some folder/\\u0000\"", std::string("\"current_name\": \"mine.qlb\"")})
     EXPECT_THAT(record, ::testing::HasSubstr(expected));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogEnvironment, ABusWithoutAPortalLeavesTheDialogToZenity) {
+  if (!portalStandInCanRun()) GTEST_SKIP() << "dbus-daemon missing";
+  installStandIn("zenity");
+  setenv("STANDIN_ANSWER", (root + "picked.qlm").c_str(), 1);
+  Child bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  const std::string address = bus.firstLine();
+  ASSERT_FALSE(address.empty());
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  auto dialogs = createSystemFileDialogs();
+  ASSERT_TRUE(dialogs->start(bankRequest(FileDialogRequest::Mode::Open, root)));
+  const auto result = waitForAnswer(*dialogs);
+  ASSERT_TRUE(result && result->accepted);
+  EXPECT_EQ(result->path, root + "picked.qlm");
+  EXPECT_EQ(calls().size(), 1u);
 }
 
 }  // namespace

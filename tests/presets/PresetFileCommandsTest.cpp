@@ -204,6 +204,7 @@ TEST_F(PresetFileCommandsTest, BadFilesChangeNothing) {
   writeBytes(folder + "preset.qlp", preset);
   writeBytes(folder + "qlta.qlm", {'Q', 'L', 'T', 'A', 0x0B});
   fs::create_directories(folder + "dir.qlb");
+  mkfifo((folder + "fifo.qlb").c_str(), 0600);
 
   struct Case {
     void (PresetFileCommands::*command)(std::uintptr_t);
@@ -217,6 +218,7 @@ TEST_F(PresetFileCommandsTest, BadFilesChangeNothing) {
       {&PresetFileCommands::loadPreset, "good.qlb", {"Error... Not a preset file! (error)"}},
       {&PresetFileCommands::loadBank, "missing.qlb", {}},
       {&PresetFileCommands::loadBank, "dir.qlb", {}},
+      {&PresetFileCommands::loadBank, "fifo.qlb", {}},  // never waits for a writer
   };
   const int controller = instance.effect.getControllerOfParameter(0);
   for (const Case& c : cases) {
