@@ -245,6 +245,9 @@ bool Editor::open(void* parentWindow) {
 }
 
 void Editor::close() {
+  // The window's own tick (a host that sends no idle calls) runs the idle
+  // pass on a thread of its own: it ends here, before any control goes.
+  if (frame != nullptr && frame->hasWindow()) frame->getWindow()->hostIdleSeen();
   CPresetSystemEditor::close();
   inputKnob = outputKnob = feedbackKnob = mixKnob = manVcoKnob = depthKnob = waveformKnob = rateKnob = nullptr;
   hiCutButton = fbInvButton = dlyInvButton = rptInfButton = dlyx2Button = powerButton = nullptr;
