@@ -119,6 +119,7 @@ bool Editor::open(void* parentWindow) {
   for (std::size_t i = 0; i < kBitmapOrderCount; ++i) bitmaps[i] = new CBitmap(kBitmapOrder[i]);
 
   frame = new MyFrame(CRect(0, 0, quelta::kPanelWidth, quelta::kPanelHeight), parentWindow, this);
+  frame->holdWindowCallbacks(true);
   frame->setBackground(bitmapOf(kBackgroundId));
 
   CControlListener* listener = this;
@@ -236,6 +237,7 @@ bool Editor::open(void* parentWindow) {
   release(kBackgroundId);
 
   CPresetSystemEditor::open(parentWindow);
+  frame->holdWindowCallbacks(false);
   if (!frame->hasWindow()) {
     // No display or no such parent: the plug-in goes on without its window.
     close();

@@ -33,26 +33,32 @@ class CFrame::Client : public toolkit::WindowClient {
   explicit Client(CFrame* frame) : frame(frame) {}
 
   void paint(cairo_t* cr, const toolkit::PixelRect& area) override {
+    if (held()) return;
     Scope scope(frame);
     frame->paintArea(cr, CRect(area.left, area.top, area.right, area.bottom));
   }
   void mouseDown(const toolkit::InputState& state, int button) override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleMouseDown(state, button);
   }
   void mouseUp(const toolkit::InputState& state, int button) override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleMouseUp(state, button);
   }
   void mouseMoved(const toolkit::InputState& state) override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleMouseMoved(state);
   }
   void wheel(const toolkit::InputState& state, float dx, float dy) override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleWheel(state, dx, dy);
   }
   void keyDown(const toolkit::KeyEvent& key) override {
+    if (held()) return;
     Scope scope(frame);
     frame->runDeferred();
     frame->onKeyDown(key);
@@ -63,11 +69,13 @@ class CFrame::Client : public toolkit::WindowClient {
     frame->handleWindowLost();
   }
   void tick() override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleTick();
   }
 
  private:
+  bool held() const { return frame->callbacksHeld.load(std::memory_order_acquire); }
   struct Scope {
     explicit Scope(CFrame* frame) : frame(frame) { ++frame->callbackDepth; }
     ~Scope() { --frame->callbackDepth; }
