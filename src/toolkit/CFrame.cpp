@@ -4,9 +4,21 @@
 #include "Text.h"
 #include "WindowFactory.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 namespace {
+
+// cairo's pixel library sets up process-wide tables when it is loaded and
+// never frees them: unloaded together with the module, it would leak them at
+// every unload. It stays loaded; the module itself still unloads (and runs its
+// own destructors) as before.
+struct KeepPixelLibraryLoaded {
+  KeepPixelLibraryLoaded() {
+    if (void* library = dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(library);
+  }
+} keepPixelLibraryLoaded;
 
 constexpr long kButtonBits = kLButton | kMButton | kRButton;
 constexpr long kStateBits = kLButton | kMButton | kRButton | kShift | kControl | kAlt;
