@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Editor.h"
 #include "ParameterTable.h"
 #include "VstStrings.h"
 
@@ -86,10 +87,21 @@ Vantry::Vantry(audioMasterCallback audioMaster) : CPresetSystemEffect(audioMaste
   setUniqueID(kUniqueId);
   canProcessReplacing();
   // The engine member holds its start values, its delay memory for 44100 Hz and a clear state.
+  // The editor loads the default bank, if one is registered, before program 0 is selected.
+  guiEditor = new Editor(this, this);
+  setEditor(guiEditor);
   selectProgram(0);
 }
 
-Vantry::~Vantry() = default;
+Vantry::~Vantry() {
+  // The editor goes while the effect is still whole: an open window's close
+  // ends its gestures through the effect, and the browser unhooks itself from
+  // the preset layer.
+  Editor* closing = guiEditor;
+  guiEditor = nullptr;
+  if (closing != nullptr && closing->isOpen()) closing->close();
+  setEditor(nullptr);
+}
 
 void Vantry::setParameter(VstInt32 index, float value) {
   const bool sound = index >= 0 && index < kNumSoundParams;
@@ -100,6 +112,8 @@ void Vantry::setParameter(VstInt32 index, float value) {
   }
   if (!loadingProgram.load(std::memory_order_relaxed)) CPresetSystemEffect::setParameter(index, value);
   if (sound) engine.setParameter(index, value);
+  // Stores a request only: this may be the audio thread.
+  if (guiEditor != nullptr) guiEditor->setParameter(index, value);
 }
 
 float Vantry::getParameter(VstInt32 index) {

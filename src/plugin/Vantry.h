@@ -4,13 +4,16 @@
 
 #include "CPresetSystemEffect.h"
 #include "DelayEngine.h"
+#include "EditorMonitor.h"
+
+class Editor;
 
 extern const char* const kEffectName;
 extern const char* const kVendorString;
 extern const char* const kProductString;
 constexpr VstInt32 kUniqueId = vstFourCC('Q', 'L', 'T', 'A');
 
-class Vantry : public CPresetSystemEffect {
+class Vantry : public CPresetSystemEffect, public EditorMonitor {
  public:
   explicit Vantry(audioMasterCallback audioMaster);
   ~Vantry() override;
@@ -37,16 +40,21 @@ class Vantry : public CPresetSystemEffect {
   bool getProductString(char* text) override;
 
   // Editor thread: monitor values and the tempo.
-  void getMonitorState(float& phase, float& peak, int& effectiveMs, int& nominalMs, bool& cycleFlag) {
+  void getMonitorState(float& phase, float& peak, int& effectiveMs, int& nominalMs, bool& cycleFlag) override {
     engine.getMonitorState(phase, peak, effectiveMs, nominalMs, cycleFlag);
   }
-  float getTempo() const { return engine.getTempo(); }
-  void setTempoFromEditor(float value) { engine.setTempoFromEditor(value); }
+  float getTempo() const override { return engine.getTempo(); }
+  void setTempoFromEditor(float value) override { engine.setTempoFromEditor(value); }
+
+  // The editor, for the whole life of the effect (the AudioEffect base owns
+  // and deletes it).
+  Editor* getGuiEditor() const { return guiEditor; }
 
   const DelayEngine& getEngine() const { return engine; }
 
  private:
   DelayEngine engine;
+  Editor* guiEditor = nullptr;
 };
 
 // Creates the effect, or null when the host answers the version query with 0.

@@ -4,9 +4,21 @@
 #include "Text.h"
 #include "WindowFactory.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 namespace {
+
+// cairo's pixel library sets up process-wide tables when it is loaded and
+// never frees them: unloaded together with the module, it would leak them at
+// every unload. It stays loaded; the module itself still unloads (and runs its
+// own destructors) as before.
+struct KeepPixelLibraryLoaded {
+  KeepPixelLibraryLoaded() {
+    if (void* library = dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(library);
+  }
+} keepPixelLibraryLoaded;
 
 constexpr long kButtonBits = kLButton | kMButton | kRButton;
 constexpr long kStateBits = kLButton | kMButton | kRButton | kShift | kControl | kAlt;
@@ -33,26 +45,32 @@ class CFrame::Client : public toolkit::WindowClient {
   explicit Client(CFrame* frame) : frame(frame) {}
 
   void paint(cairo_t* cr, const toolkit::PixelRect& area) override {
+    if (held()) return;
     Scope scope(frame);
     frame->paintArea(cr, CRect(area.left, area.top, area.right, area.bottom));
   }
   void mouseDown(const toolkit::InputState& state, int button) override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleMouseDown(state, button);
   }
   void mouseUp(const toolkit::InputState& state, int button) override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleMouseUp(state, button);
   }
   void mouseMoved(const toolkit::InputState& state) override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleMouseMoved(state);
   }
   void wheel(const toolkit::InputState& state, float dx, float dy) override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleWheel(state, dx, dy);
   }
   void keyDown(const toolkit::KeyEvent& key) override {
+    if (held()) return;
     Scope scope(frame);
     frame->runDeferred();
     frame->onKeyDown(key);
@@ -63,11 +81,13 @@ class CFrame::Client : public toolkit::WindowClient {
     frame->handleWindowLost();
   }
   void tick() override {
+    if (held()) return;
     Scope scope(frame);
     frame->handleTick();
   }
 
  private:
+  bool held() const { return frame->callbacksHeld.load(std::memory_order_acquire); }
   struct Scope {
     explicit Scope(CFrame* frame) : frame(frame) { ++frame->callbackDepth; }
     ~Scope() { --frame->callbackDepth; }

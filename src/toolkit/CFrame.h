@@ -9,6 +9,7 @@
 #include "Backend.h"
 #include "CView.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -96,6 +97,11 @@ class CFrame : public CView {
 
   // True while a window callback of this frame runs (events, paint, tick).
   bool inWindowCallback() const { return callbackDepth > 0; }
+  // While held, the window's callbacks (paint, input, its own tick) leave the
+  // frame alone: an editor holds them while it adds its views, since the
+  // window's tick thread may otherwise run before the editor's open returns.
+  // Released, the next idle pass draws whatever was left undrawn.
+  void holdWindowCallbacks(bool hold) { callbacksHeld.store(hold, std::memory_order_release); }
   // True while the frame draws into its window.
   bool isPainting() const { return painting; }
   // True while the frame is being destroyed.
@@ -133,6 +139,7 @@ class CFrame : public CView {
   CPoint backgroundOffset;
   std::vector<std::function<void()>> deferred;
   int callbackDepth = 0;
+  std::atomic<bool> callbacksHeld{false};
   bool windowLost = false;
   bool destroying = false;
   bool painting = false;

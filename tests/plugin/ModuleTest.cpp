@@ -39,7 +39,7 @@ TEST(Module, ExportsOnlyTheEntryPoints) {
   const auto product = host->productString();
   EXPECT_EQ(product.text, "Corvane Quelta - the echoes of the past, the sound of the futur");
   EXPECT_LE(product.extent, 64u);
-  EXPECT_FALSE(host->flags() & effFlagsHasEditor) << "no editor is claimed until one exists";
+  EXPECT_TRUE(host->flags() & effFlagsHasEditor);
 }
 
 TEST(Module, VersionZeroHostGetsNoPlugin) {

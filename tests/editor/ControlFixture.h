@@ -1,0 +1,83 @@
+#pragma once
+// The editor's controls alone in an offscreen MyFrame, with the toolkit
+// tests' fake clock, recording host and recording listener.
+
+#include "../toolkit/ToolkitFixture.h"
+#include "AboutScreen.h"
+#include "CustomControls.h"
+
+namespace editor_test {
+
+using namespace toolkit_test;
+
+class FrameEditor : public AEffGUIEditor {
+ public:
+  explicit FrameEditor(AudioEffect* effect) : AEffGUIEditor(effect) {
+    rect.right = 870;
+    rect.bottom = 101;
+  }
+  bool open(void* parent) override {
+    AEffGUIEditor::open(parent);
+    frame = new MyFrame(CRect(0, 0, 870, 101), parent, this);
+    return frame->hasWindow();
+  }
+};
+
+class ControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    toolkit::setWindowFactory(toolkit::offscreenWindowFactory);
+    fakeNow = 1000;
+    sleeps.clear();
+    setTickCountHook(fakeTicks);
+    setSleepHook(fakeSleep);
+    editor = new FrameEditor(&effect);
+    editor->setKnobMode(kLinearMode);  // as the editor sets it
+    ASSERT_TRUE(editor->open(nullptr));
+    frame = editor->getFrame();
+    window = static_cast<toolkit::OffscreenWindow*>(frame->getWindow());
+  }
+  void TearDown() override {
+    editor->close();
+    editor->setKnobMode(kCircularMode);
+    delete editor;
+    setTickCountHook(nullptr);
+    setSleepHook(nullptr);
+    toolkit::setWindowFactory(nullptr);
+  }
+
+  template <class View>
+  View* add(View* view) {
+    frame->addView(view);
+    frame->idle();
+    return view;
+  }
+  // A knob of the editor's kind: the input knob's strip and place.
+  CAnimKnob2* addKnob(float value, float defaultValue = 0.5f) {
+    auto* strip = new CBitmap(131);
+    auto* knob = add(new CAnimKnob2(CRect(109, 25, 144, 60), &listener, 0, 101, 35, strip, CPoint()));
+    strip->forget();
+    knob->setValue(value);
+    knob->setDefaultValue(defaultValue);
+    knob->setWheelInc(0.03125f);
+    frame->idle();
+    return knob;
+  }
+  // Moves the pointer by (dx, dy) per step, steps times.
+  void walk(int dx, int dy, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      const toolkit::InputState at = window->queryInput();
+      window->movePointer(at.x + dx, at.y + dy);
+    }
+  }
+  std::vector<HostCall> edits() const { return host.callsOf({audioMasterBeginEdit, audioMasterEndEdit}); }
+
+  RecordingHost host;
+  TestEffect effect;
+  FrameEditor* editor = nullptr;
+  CFrame* frame = nullptr;
+  toolkit::OffscreenWindow* window = nullptr;
+  RecordingListener listener;
+};
+
+}  // namespace editor_test
