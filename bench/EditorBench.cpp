@@ -53,7 +53,7 @@ void OpenFirstInProcess(benchmark::State& state) {
 }
 BENCHMARK(OpenFirstInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Closing gives every strip back: each opening decodes them again.
+// The editor keeps its strips from its first opening: opening again decodes nothing.
 void OpenAgain(benchmark::State& state) {
   OffscreenBackend backend;
   Vantry effect(hostCallback);

@@ -86,7 +86,13 @@ Editor::Editor(CPresetSystemEffect* effect, EditorMonitor* monitor, std::unique_
   setKnobMode(kLinearMode);
 }
 
-Editor::~Editor() = default;
+Editor::~Editor() {
+  for (CBitmap*& strip : keptStrips)
+    if (strip != nullptr) {
+      strip->forget();
+      strip = nullptr;
+    }
+}
 
 float Editor::parameter(VstInt32 index) { return effect != nullptr ? effect->getParameter(index) : 0.0f; }
 
@@ -243,6 +249,8 @@ bool Editor::open(void* parentWindow) {
     close();
     return false;
   }
+  if (keptStrips[0] == nullptr)
+    for (std::size_t i = 0; i < std::size(keptStrips); ++i) keptStrips[i] = new CBitmap(quelta::kBitmaps[i].id);
   return true;
 }
 

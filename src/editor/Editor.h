@@ -14,7 +14,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+
+#include "quelta/PanelLayout.h"
 
 #include "AboutScreen.h"
 #include "CPresetSystemEditor.h"
@@ -71,6 +74,9 @@ class Editor : public CPresetSystemEditor {
   void setBothSliders(float value);
 
   EditorMonitor* monitor;
+  // Every strip, held from the first opening until the editor goes, so that
+  // opening the window again decodes nothing (about 5 MB once per process).
+  CBitmap* keptStrips[std::size(quelta::kBitmaps)] = {};
 
   bool clockEditHold = false;
   std::uint32_t clockEditTime;

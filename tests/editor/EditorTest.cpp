@@ -112,12 +112,16 @@ TEST_F(EditorTest, ReopeningBuildsFreshControlsWithTheValuesOfThatMoment) {
   editor->close();
   EXPECT_EQ(editor->getControl(0), nullptr);
   EXPECT_EQ(editor->getFrame(), nullptr);
-  EXPECT_EQ(CBitmap::liveStripCount(), 0);
+  // The editor keeps every strip for its next opening, and gives them back when it goes.
+  EXPECT_EQ(CBitmap::liveStripCount(), static_cast<int>(std::size(quelta::kBitmaps)));
   set(0, 0.125f);
   editor->setParameter(0, 0.125f);  // closed: nothing to set, nothing breaks
   openEditor();
   EXPECT_EQ(frame->getNbViews(), views);
   EXPECT_EQ(editor->getControl(0)->getValue(), 0.125f);
+  editor->close();
+  editor = std::make_unique<Editor>(effect.get(), &monitor);
+  EXPECT_EQ(CBitmap::liveStripCount(), 0);
 }
 
 TEST_F(EditorTest, ClosingMidDragEndsTheGestureAndKeepsTheValue) {
@@ -486,7 +490,7 @@ TEST_F(EditorTest, ClosingWithTheAboutScreenShownAndReopeningStartsClosed) {
   clickAt(rectOf(32));
   ASSERT_NE(frame->getModalView(), nullptr);
   editor->close();
-  EXPECT_EQ(CBitmap::liveStripCount(), 0);
+  EXPECT_EQ(CBitmap::liveStripCount(), static_cast<int>(std::size(quelta::kBitmaps)));
   openEditor();
   EXPECT_EQ(editor->getAboutBox()->getValue(), 0.0f);
   EXPECT_EQ(frame->getModalView(), nullptr);
