@@ -58,6 +58,8 @@ struct DelayEngine::Block {
   int cyclePos;
   float peakLevel, clockPeriod, fadePos;
   bool cycleIndicator, repeatEngaged, delayChangePending;
+  // Set by the steady pass when only a position's wrap stopped it.
+  bool wrapStop;
 };
 
 // The block start: the host's tempo, the quotients for a block of
@@ -89,7 +91,7 @@ inline int DelayEngine::takeBlockConstants() {
 // What the front stretch leaves for each sample of a stretch, indexed from
 // its start.
 struct DelayEngine::Front {
-  static constexpr int kLength = 128;
+  static constexpr int kLength = 256;
   int begin;
   F4 filtered[kLength];  // anti-aliasing filter output
   F4 gained[kLength];    // input after the input gain, the dry signal

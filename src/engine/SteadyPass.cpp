@@ -114,7 +114,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   limit(distance / kPerSample);
   const int cycleLength = b.cycleLength, cycleStart = b.cyclePos;
   if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
-  if (count <= 0) return begin;
+  if (count <= 0) {
+    b.wrapStop = true;
+    return begin;
+  }
 
   // The sweep cannot reach the clock when |depth| * (1.5 + env) stays under
   // kNegligibleSweep in every sample. The envelope is not known yet: a
