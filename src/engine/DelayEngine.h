@@ -144,7 +144,7 @@ class DelayEngine {
   // tempo (returns whether it moved) and the block quotients.
   void updateSyncedDelay();
   bool takeHostTempo(double hostTempo);
-  void formQuotients(quelta::BlockQuotients& q, int sampleFrames) const;
+  void formQuotients(quelta::BlockQuotients& q) const;
   // The start of a block of two frames or more (EngineBlock.h): returns its
   // first cycle position; then its constants, returning a repeat switch's
   // request.
@@ -262,11 +262,11 @@ class DelayEngine {
   Shared<int> repeatRequest{0};
   Shared<unsigned> settingsGeneration{1};
 
-  // The block constants and quotients (kept while their operands keep their
-  // bits), for longer blocks and for blocks of one frame.
+  // The block constants and the block quotients (kept while their operands
+  // keep their bits), for blocks of every length.
   std::unique_ptr<Block> block;
   unsigned blockGeneration = 0;
-  quelta::BlockQuotients quotients, oneFrameQuotients;
+  quelta::BlockQuotients quotients;
   unsigned oneFrameGeneration = 0;
 };
 

@@ -62,16 +62,16 @@ struct DelayEngine::Block {
   bool wrapStop;
 };
 
-// The block start: the host's tempo, the quotients for a block of
-// sampleFrames frames (kept while their operands keep their bits) and the
-// block's first cycle position.
+// The block start: the host's tempo, the block quotients (kept while their
+// operands keep their bits) and the first cycle position of a block of
+// sampleFrames frames.
 inline int DelayEngine::startBlock(int sampleFrames, double hostTempo, double hostPpqPos) {
   takeHostTempo(hostTempo);
   quelta::BlockQuotients& q = quotients;
   if (quelta::floatBits(quelta::get(tempo)) != q.tempo ||
-      quelta::floatBits(quelta::get(delayMs)) != q.ms || sampleFrames != q.frames)
-    formQuotients(q, sampleFrames);
-  return quelta::cyclePosition(q, hostPpqPos, beatPosition);
+      quelta::floatBits(quelta::get(delayMs)) != q.ms)
+    formQuotients(q);
+  return quelta::cyclePosition(q, sampleFrames, hostPpqPos, beatPosition);
 }
 
 // The block constants, rebuilt after a change. A repeat switch hands over
