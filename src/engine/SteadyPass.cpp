@@ -141,10 +141,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   const int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
   alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
-  for (int i = 0; i < 4; ++i) {
-    reads[2 * i] = outHistory[i].v[0];
-    reads[2 * i + 1] = outHistory[i].v[1];
-  }
+  const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
+  const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
+  storeRun(reads, before01);
+  storeRun(reads + 4, before23);
   I4 zeros = {};
   {
     const float* l = memL + readStart;
@@ -162,7 +162,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       out[2 * i + 1] = r[i];
       if (anyLane(negativeZeros(pair(l[i], r[i])))) zeros[0] = -1;
     }
-    zeros |= negativeZeros(loadRun(reads)) | negativeZeros(loadRun(reads + 4));
+    zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
   const bool anyZero = anyLane(zeros);
   const auto readValue = [&reads](int i) { return loadPair(reads + 2 * (i + 4)); };
@@ -177,13 +177,11 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
 
   // The limiter ring as a run: amps[n] is the level the sample n takes out of
-  // the window sum, the one window samples before it.
-  const int levelStart = this->levelPos;
+  // the window sum, the one window samples before it. The window is a power
+  // of two.
+  const int levelStart = this->levelPos, slotMask = window - 1;
   F4 amps[16 + Front::kLength];
-  for (int i = 0; i < window; ++i) {
-    const int slot = levelStart + i < window ? levelStart + i : levelStart + i - window;
-    amps[i] = load(levelRing[slot]);
-  }
+  for (int i = 0; i < window; ++i) amps[i] = load(levelRing[(levelStart + i) & slotMask]);
 
   // The write-interpolation inputs per channel, the three kept from before,
   // and room for the runs of the half rate to read past the last.
@@ -232,12 +230,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
   for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[count - 1 + i], wR[count - 1 + i]));
-  int levelPos = levelStart + count % window;
-  if (levelPos >= window) levelPos -= window;
-  for (int i = 0; i < window; ++i) {
-    const int slot = levelPos + i < window ? levelPos + i : levelPos + i - window;
-    store(levelRing[slot], amps[count + i]);
-  }
+  const int levelPos = (levelStart + count) & slotMask;
+  for (int i = 0; i < window; ++i) store(levelRing[(levelPos + i) & slotMask], amps[count + i]);
 
   const float keep = 1.0f - b.fadePos;
   if (Ticks == kHalfTick) {
