@@ -11,8 +11,17 @@ using namespace quelta;
 namespace {
 
 // Ticks per sample of a steady clock; kHalfTick is one tick every second
-// sample (the doubled delay at the nominal clock).
+// sample (the doubled delay at the nominal clock), kScheduled any other
+// pattern of at most two ticks per sample, as the clock's own steps make it.
 constexpr int kHalfTick = 0;
+constexpr int kScheduled = -1;
+
+// A tap that only records the times of the ticks.
+struct TickRecorder {
+  float* times;
+  int& count;
+  void tick(const PairCubic&, float t) const { times[count++] = t; }
+};
 
 // The delay-memory writes of a steady stretch for one channel: w holds the
 // write-interpolation inputs, the three before the stretch first; sample n
@@ -84,13 +93,15 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       (clock.phase == 0.0f || clock.phase == 0.5f))
     return b.hiCutOn ? runSteadySegment<kHalfTick, true>(b, front, begin, end)
                      : runSteadySegment<kHalfTick, false>(b, front, begin, end);
-  if (clock.phase != 0.0f) return begin;
-  if (clock.rate == 1.0f)
+  if (clock.phase == 0.0f && clock.rate == 1.0f)
     return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
                      : runSteadySegment<1, false>(b, front, begin, end);
-  if (clock.rate == 2.0f && clock.powerOfTwo && clock.inverse == 0.5f)
+  if (clock.phase == 0.0f && clock.rate == 2.0f && clock.powerOfTwo && clock.inverse == 0.5f)
     return b.hiCutOn ? runSteadySegment<2, true>(b, front, begin, end)
                      : runSteadySegment<2, false>(b, front, begin, end);
+  if (clock.rate <= 2.0f)
+    return b.hiCutOn ? runSteadySegment<kScheduled, true>(b, front, begin, end)
+                     : runSteadySegment<kScheduled, false>(b, front, begin, end);
   return begin;
 }
 
@@ -106,14 +117,45 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // The samples the stretch may take: neither position wraps inside it, the
   // memory it reads was written before it, and infinite repeat, when armed,
   // can engage only at its last sample.
-  constexpr int kPerSample = Ticks == kHalfTick ? 1 : Ticks;  // at most
+  constexpr int kPerSample = Ticks == kHalfTick || Ticks == kScheduled ? 1 : Ticks;  // at most
   int count = end - begin;
   const auto limit = [&count](int n) { count = n < count ? n : count; };
-  limit((frames - readStart) / kPerSample);
-  limit((frames - writeStart) / kPerSample);
-  limit(distance / kPerSample);
+  if (Ticks != kScheduled) {
+    limit((frames - readStart) / kPerSample);
+    limit((frames - writeStart) / kPerSample);
+    limit(distance / kPerSample);
+  }
   const int cycleLength = b.cycleLength, cycleStart = b.cyclePos;
   if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
+
+  // A scheduled clock: the clock's steps on their own give the times of the
+  // ticks (with the sample each belongs to), the ticks made up to the end of
+  // each sample and the phase each sample ends at. The positions' limits then
+  // hold for the ticks.
+  constexpr int kMaxTicks = 2 * Front::kLength;
+  float tickTimes[Ticks == kScheduled ? kMaxTicks + 3 : 1];
+  int tickSample[Ticks == kScheduled ? kMaxTicks + 3 : 1];
+  int ticksBy[Ticks == kScheduled ? Front::kLength : 1];
+  float phaseAfter[Ticks == kScheduled ? Front::kLength : 1];
+  if constexpr (Ticks == kScheduled) {
+    int tickLimit = kMaxTicks;
+    const auto limitTicks = [&tickLimit](int n) { tickLimit = n < tickLimit ? n : tickLimit; };
+    limitTicks(frames - readStart);
+    limitTicks(frames - writeStart);
+    limitTicks(distance);
+    ClockState clk = clock;
+    const History none{};
+    int made = 0, n = 0;
+    for (; n < count; ++n) {
+      const int before = made;
+      clk.step(clk.period, TickRecorder{tickTimes, made}, none);
+      if (made > tickLimit) break;
+      for (int i = before; i < made; ++i) tickSample[i] = n;
+      ticksBy[n] = made;
+      phaseAfter[n] = clk.phase;
+    }
+    count = n;
+  }
   if (count <= 0) {
     b.wrapStop = true;
     return begin;
@@ -139,7 +181,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // zero, which the read interpolation may turn into +0, is rare: the pass
   // looks for one only where the stretch has any at all.
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
-  const int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
+  int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
+  if constexpr (Ticks == kScheduled) ticks = ticksBy[count - 1];
   alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
   const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
   const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
@@ -207,7 +250,14 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     wR[n + 3] = w[1];
 
     F4 d;
-    if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
+    if constexpr (Ticks == kScheduled) {
+      // The read interpolation at the phase the sample ends at, over the
+      // four newest read values.
+      const int last = ticksBy[n] - 1;
+      d = readInterpolation(
+          {readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last)},
+          phaseAfter[n]);
+    } else if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
       // No tick: the phase stands at 0.5 among the newest read values.
       const int last = (n - firstTick + 2) / 2 - 1;
       d = PairCubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
@@ -234,7 +284,21 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   for (int i = 0; i < window; ++i) store(levelRing[(levelPos + i) & slotMask], amps[count + i]);
 
   const float keep = 1.0f - b.fadePos;
-  if (Ticks == kHalfTick) {
+  if constexpr (Ticks == kScheduled) {
+    // The ticks through the delay memory's own tap, each at its time of the
+    // write interpolation over the newest inputs of its sample.
+    int readPos = readStart, writePos = writeStart;
+    float fade = b.fadePos;
+    History unread;
+    const DelayTap tap{memL, memR, frames, readPos, writePos, fade, b.fadeGrowth, false, unread};
+    for (int i = 0; i < ticks; ++i) {
+      const float* l = wL + tickSample[i];
+      const float* r = wR + tickSample[i];
+      tap.tick(PairCubic(pair(l[0], r[0]), pair(l[1], r[1]), pair(l[2], r[2]), pair(l[3], r[3])),
+               tickTimes[i]);
+    }
+    clock.phase = phaseAfter[count - 1];
+  } else if constexpr (Ticks == kHalfTick) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
     writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
     writeSteadyRun<Ticks>(wR + firstTick, ticks, memR + readStart, memR + writeStart, keep, b.fadePos);
