@@ -2,6 +2,7 @@
 // of ticks and the sweep cannot move it, as a pass through the recursive
 // filters and a write pass over several samples at once.
 
+#include <algorithm>
 #include <cmath>
 
 #include "EngineBlock.h"
@@ -76,6 +77,41 @@ void writeSteadyRun(const float* w, int count, const float* readAt, float* write
       writeAt[2 * n] = keep * r0 + fade * half;
       writeAt[2 * n + 1] = keep * r1 + fade * one;
     }
+  }
+}
+
+// The interpolation inputs v[at[n]] .. v[at[n] + 3] of four ticks or
+// samples n, turned so that lane n holds those of n.
+struct TurnedInputs {
+  F4 p0, p1, p2, p3;
+  TurnedInputs(const float* v, const int* at) {
+    const F4 a = loadRun(v + at[0]), b = loadRun(v + at[1]);
+    const F4 c = loadRun(v + at[2]), d = loadRun(v + at[3]);
+    const F4 ab0 = shuffle<0, 4, 1, 5>(a, b), ab1 = shuffle<2, 6, 3, 7>(a, b);
+    const F4 cd0 = shuffle<0, 4, 1, 5>(c, d), cd1 = shuffle<2, 6, 3, 7>(c, d);
+    p0 = shuffle<0, 1, 4, 5>(ab0, cd0);
+    p1 = shuffle<2, 3, 6, 7>(ab0, cd0);
+    p2 = shuffle<0, 1, 4, 5>(ab1, cd1);
+    p3 = shuffle<2, 3, 6, 7>(ab1, cd1);
+  }
+  RunCubic cubic() const { return RunCubic(p0, p1, p2, p3); }
+};
+
+// The writes of a scheduled stretch for one channel: tick i writes at the
+// time times[i] of the interpolation over w[sample[i]] .. w[sample[i] + 3],
+// mixed with the value at the read position as the fade prescribes; four
+// ticks at a time, one in each lane.
+void writeScheduledRun(const float* w, const int* sample, const float* times, int ticks,
+                       const float* readAt, float* writeAt, float keep, float fade) {
+  const F4 keep4 = splat(keep), fade4 = splat(fade);
+  int i = 0;
+  for (; i + 4 <= ticks; i += 4) {
+    const RunCubic cubic = TurnedInputs(w, sample + i).cubic();
+    storeRun(writeAt + i, keep4 * loadRun(readAt + i) + fade4 * cubic.atEach(loadRun(times + i)));
+  }
+  for (; i < ticks; ++i) {
+    const float* p = w + sample[i];
+    writeAt[i] = keep * readAt[i] + fade * Cubic<float>(p[0], p[1], p[2], p[3]).at(times[i]);
   }
 }
 
@@ -210,6 +246,40 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const bool anyZero = anyLane(zeros);
   const auto readValue = [&reads](int i) { return loadPair(reads + 2 * (i + 4)); };
 
+  // A scheduled clock's read interpolations depend on the memory alone: each
+  // sample's, at the phase it ends at over the four newest read values, four
+  // samples at a time per channel, as readInterpolation forms them.
+  if constexpr (Ticks == kScheduled) {
+    alignas(16) float readsL[4 + kMaxTicks], readsR[4 + kMaxTicks];
+    for (int i = 0; i < 4; ++i) {
+      readsL[i] = outHistory[i].v[0];
+      readsR[i] = outHistory[i].v[1];
+    }
+    std::copy(memL + readStart, memL + readStart + ticks, readsL + 4);
+    std::copy(memR + readStart, memR + readStart + ticks, readsR + 4);
+    const int k0 = begin - front.begin;
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+      const TurnedInputs l(readsL, ticksBy + n), r(readsR, ticksBy + n);
+      const F4 phase = loadRun(phaseAfter + n);
+      const I4 exact = (phase == splat(0.0f)) & ~(negativeZeros(l.p1) | negativeZeros(r.p1));
+      const F4 dl = select(exact, l.p1, l.cubic().atEach(phase));
+      const F4 dr = select(exact, r.p1, r.cubic().atEach(phase));
+      const F4 low = shuffle<0, 4, 1, 5>(dl, dr), high = shuffle<2, 6, 3, 7>(dl, dr);
+      const F4 none{};
+      front.delayed[k0 + n] = shuffle<0, 1, 4, 5>(low, none);
+      front.delayed[k0 + n + 1] = shuffle<2, 3, 4, 5>(low, none);
+      front.delayed[k0 + n + 2] = shuffle<0, 1, 4, 5>(high, none);
+      front.delayed[k0 + n + 3] = shuffle<2, 3, 4, 5>(high, none);
+    }
+    for (; n < count; ++n) {
+      const int last = ticksBy[n] - 1;
+      front.delayed[k0 + n] = readInterpolation(
+          {readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last)},
+          phaseAfter[n]);
+    }
+  }
+
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
   const int window = b.levelWindow;
@@ -251,12 +321,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
     F4 d;
     if constexpr (Ticks == kScheduled) {
-      // The read interpolation at the phase the sample ends at, over the
-      // four newest read values.
-      const int last = ticksBy[n] - 1;
-      d = readInterpolation(
-          {readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last)},
-          phaseAfter[n]);
+      d = front.delayed[k];
     } else if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
       // No tick: the phase stands at 0.5 among the newest read values.
       const int last = (n - firstTick + 2) / 2 - 1;
@@ -285,18 +350,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
-    // The ticks through the delay memory's own tap, each at its time of the
-    // write interpolation over the newest inputs of its sample.
-    int readPos = readStart, writePos = writeStart;
-    float fade = b.fadePos;
-    History unread;
-    const DelayTap tap{memL, memR, frames, readPos, writePos, fade, b.fadeGrowth, false, unread};
-    for (int i = 0; i < ticks; ++i) {
-      const float* l = wL + tickSample[i];
-      const float* r = wR + tickSample[i];
-      tap.tick(PairCubic(pair(l[0], r[0]), pair(l[1], r[1]), pair(l[2], r[2]), pair(l[3], r[3])),
-               tickTimes[i]);
-    }
+    writeScheduledRun(wL, tickSample, tickTimes, ticks, memL + readStart, memL + writeStart, keep,
+                      b.fadePos);
+    writeScheduledRun(wR, tickSample, tickTimes, ticks, memR + readStart, memR + writeStart, keep,
+                      b.fadePos);
     clock.phase = phaseAfter[count - 1];
   } else if constexpr (Ticks == kHalfTick) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
