@@ -17,11 +17,18 @@ namespace {
 constexpr int kHalfTick = 0;
 constexpr int kScheduled = -1;
 
-// A tap that only records the times of the ticks.
+// A tap that only records the ticks: the time of each and the sample it
+// belongs to.
 struct TickRecorder {
   float* times;
+  int* samples;
+  int sample;
   int& count;
-  void tick(const PairCubic&, float t) const { times[count++] = t; }
+  void tick(const PairCubic&, float t) const {
+    times[count] = t;
+    samples[count] = sample;
+    ++count;
+  }
 };
 
 // The delay-memory writes of a steady stretch for one channel: w holds the
@@ -183,10 +190,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     const History none{};
     int made = 0, n = 0;
     for (; n < count; ++n) {
-      const int before = made;
-      clk.step(clk.period, TickRecorder{tickTimes, made}, none);
+      clk.step(clk.period, TickRecorder{tickTimes, tickSample, n, made}, none);
       if (made > tickLimit) break;
-      for (int i = before; i < made; ++i) tickSample[i] = n;
       ticksBy[n] = made;
       phaseAfter[n] = clk.phase;
     }
