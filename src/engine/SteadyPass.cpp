@@ -186,14 +186,30 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     limitTicks(frames - readStart);
     limitTicks(frames - writeStart);
     limitTicks(distance);
+    // The clock's steps change nothing but the phase: once it is back at its
+    // start bits, the samples before repeat.
     ClockState clk = clock;
+    const uint32_t startPhase = floatBits(clk.phase);
     const History none{};
-    int made = 0, n = 0;
-    for (; n < count; ++n) {
+    int made = 0, n = 0, period = 0;
+    while (n < count && period == 0) {
       clk.step(clk.period, TickRecorder{tickTimes, tickSample, n, made}, none);
       if (made > tickLimit) break;
       ticksBy[n] = made;
       phaseAfter[n] = clk.phase;
+      if (floatBits(clk.phase) == startPhase) period = n + 1;
+      ++n;
+    }
+    if (period > 0) {
+      const int periodTicks = made;
+      for (; n < count && ticksBy[n - period] + periodTicks <= tickLimit; ++n) {
+        ticksBy[n] = ticksBy[n - period] + periodTicks;
+        phaseAfter[n] = phaseAfter[n - period];
+      }
+      for (int i = periodTicks; i < (n > 0 ? ticksBy[n - 1] : 0); ++i) {
+        tickTimes[i] = tickTimes[i - periodTicks];
+        tickSample[i] = tickSample[i - periodTicks] + period;
+      }
     }
     count = n;
   }
