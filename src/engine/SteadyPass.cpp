@@ -201,15 +201,24 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       ++n;
     }
     if (period > 0) {
-      const int periodTicks = made;
-      for (; n < count && ticksBy[n - period] + periodTicks <= tickLimit; ++n) {
-        ticksBy[n] = ticksBy[n - period] + periodTicks;
-        phaseAfter[n] = phaseAfter[n - period];
+      // Whole periods made so far, copied onto their end until the stretch
+      // is full; then as many samples as the ticks' limit allows.
+      for (int length = n, lengthTicks = made; length < count;) {
+        const int more = count - length < length ? count - length : length;
+        for (int i = 0; i < more; ++i) {
+          ticksBy[length + i] = ticksBy[i] + lengthTicks;
+          phaseAfter[length + i] = phaseAfter[i];
+        }
+        const int moreTicks = ticksBy[more - 1];
+        for (int i = 0; i < moreTicks; ++i) {
+          tickTimes[lengthTicks + i] = tickTimes[i];
+          tickSample[lengthTicks + i] = tickSample[i] + length;
+        }
+        length += more;
+        lengthTicks += moreTicks;
       }
-      for (int i = periodTicks; i < (n > 0 ? ticksBy[n - 1] : 0); ++i) {
-        tickTimes[i] = tickTimes[i - periodTicks];
-        tickSample[i] = tickSample[i - periodTicks] + period;
-      }
+      n = count;
+      while (n > 0 && ticksBy[n - 1] > tickLimit) --n;
     }
     count = n;
   }
