@@ -249,13 +249,16 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
   if constexpr (Ticks == kScheduled) ticks = ticksBy[count - 1];
-  alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
+  // A scheduled stretch keeps them per channel instead.
+  alignas(16) float reads[Ticks == kScheduled ? 8 : 2 * (4 + 2 * Front::kLength)];
+  alignas(16) float readsL[Ticks == kScheduled ? 4 + kMaxTicks : 1];
+  alignas(16) float readsR[Ticks == kScheduled ? 4 + kMaxTicks : 1];
   const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
   const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
   storeRun(reads, before01);
   storeRun(reads + 4, before23);
   I4 zeros = {};
-  {
+  if constexpr (Ticks != kScheduled) {
     const float* l = memL + readStart;
     const float* r = memR + readStart;
     float* out = reads + 8;
@@ -274,13 +277,17 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
   const bool anyZero = anyLane(zeros);
-  const auto readValue = [&reads](int i) { return loadPair(reads + 2 * (i + 4)); };
+  const auto readValue = [&](int i) {
+    if constexpr (Ticks == kScheduled)
+      return pair(readsL[i + 4], readsR[i + 4]);
+    else
+      return loadPair(reads + 2 * (i + 4));
+  };
 
   // A scheduled clock's read interpolations depend on the memory alone: each
   // sample's, at the phase it ends at over the four newest read values, four
   // samples at a time per channel, as readInterpolation forms them.
   if constexpr (Ticks == kScheduled) {
-    alignas(16) float readsL[4 + kMaxTicks], readsR[4 + kMaxTicks];
     for (int i = 0; i < 4; ++i) {
       readsL[i] = outHistory[i].v[0];
       readsR[i] = outHistory[i].v[1];
