@@ -26,6 +26,7 @@
 //   DelayEngine.cpp  life cycle, monitor values, block constants
 //   SampleLoop.cpp   the block: front stretch, the segment loop, output
 //   SteadyPass.cpp, SplitPass.cpp  the two fast passes of the block
+//   TickSchedule.h   the steady pass's ticks at any clock ratio
 //   FrameBlock.cpp   a block of one frame, the same steps in place
 
 #include <atomic>

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "EngineBlock.h"
+#include "TickSchedule.h"
 
 using namespace quelta;
 
@@ -16,20 +17,6 @@ namespace {
 // pattern of at most two ticks per sample, as the clock's own steps make it.
 constexpr int kHalfTick = 0;
 constexpr int kScheduled = -1;
-
-// A tap that only records the ticks: the time of each and the sample it
-// belongs to.
-struct TickRecorder {
-  float* times;
-  int* samples;
-  int sample;
-  int& count;
-  void tick(const PairCubic&, float t) const {
-    times[count] = t;
-    samples[count] = sample;
-    ++count;
-  }
-};
 
 // The delay-memory writes of a steady stretch for one channel: w holds the
 // write-interpolation inputs, the three before the stretch first; sample n
@@ -87,41 +74,6 @@ void writeSteadyRun(const float* w, int count, const float* readAt, float* write
   }
 }
 
-// The interpolation inputs v[at[n]] .. v[at[n] + 3] of four ticks or
-// samples n, turned so that lane n holds those of n.
-struct TurnedInputs {
-  F4 p0, p1, p2, p3;
-  TurnedInputs(const float* v, const int* at) {
-    const F4 a = loadRun(v + at[0]), b = loadRun(v + at[1]);
-    const F4 c = loadRun(v + at[2]), d = loadRun(v + at[3]);
-    const F4 ab0 = shuffle<0, 4, 1, 5>(a, b), ab1 = shuffle<2, 6, 3, 7>(a, b);
-    const F4 cd0 = shuffle<0, 4, 1, 5>(c, d), cd1 = shuffle<2, 6, 3, 7>(c, d);
-    p0 = shuffle<0, 1, 4, 5>(ab0, cd0);
-    p1 = shuffle<2, 3, 6, 7>(ab0, cd0);
-    p2 = shuffle<0, 1, 4, 5>(ab1, cd1);
-    p3 = shuffle<2, 3, 6, 7>(ab1, cd1);
-  }
-  RunCubic cubic() const { return RunCubic(p0, p1, p2, p3); }
-};
-
-// The writes of a scheduled stretch for one channel: tick i writes at the
-// time times[i] of the interpolation over w[sample[i]] .. w[sample[i] + 3],
-// mixed with the value at the read position as the fade prescribes; four
-// ticks at a time, one in each lane.
-void writeScheduledRun(const float* w, const int* sample, const float* times, int ticks,
-                       const float* readAt, float* writeAt, float keep, float fade) {
-  const F4 keep4 = splat(keep), fade4 = splat(fade);
-  int i = 0;
-  for (; i + 4 <= ticks; i += 4) {
-    const RunCubic cubic = TurnedInputs(w, sample + i).cubic();
-    storeRun(writeAt + i, keep4 * loadRun(readAt + i) + fade4 * cubic.atEach(loadRun(times + i)));
-  }
-  for (; i < ticks; ++i) {
-    const float* p = w + sample[i];
-    writeAt[i] = keep * readAt[i] + fade * Cubic<float>(p[0], p[1], p[2], p[3]).at(times[i]);
-  }
-}
-
 }  // namespace
 
 int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
@@ -175,52 +127,14 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // ticks (with the sample each belongs to), the ticks made up to the end of
   // each sample and the phase each sample ends at. The positions' limits then
   // hold for the ticks.
-  constexpr int kMaxTicks = 2 * Front::kLength;
-  float tickTimes[Ticks == kScheduled ? kMaxTicks + 3 : 1];
-  int tickSample[Ticks == kScheduled ? kMaxTicks + 3 : 1];
-  int ticksBy[Ticks == kScheduled ? Front::kLength : 1];
-  float phaseAfter[Ticks == kScheduled ? Front::kLength : 1];
+  TickSchedule<Ticks == kScheduled ? Front::kLength : 1> schedule;
   if constexpr (Ticks == kScheduled) {
-    int tickLimit = kMaxTicks;
+    int tickLimit = decltype(schedule)::kMaxTicks;
     const auto limitTicks = [&tickLimit](int n) { tickLimit = n < tickLimit ? n : tickLimit; };
     limitTicks(frames - readStart);
     limitTicks(frames - writeStart);
     limitTicks(distance);
-    // The clock's steps change nothing but the phase: once it is back at its
-    // start bits, the samples before repeat.
-    ClockState clk = clock;
-    const uint32_t startPhase = floatBits(clk.phase);
-    const History none{};
-    int made = 0, n = 0, period = 0;
-    while (n < count && period == 0) {
-      clk.step(clk.period, TickRecorder{tickTimes, tickSample, n, made}, none);
-      if (made > tickLimit) break;
-      ticksBy[n] = made;
-      phaseAfter[n] = clk.phase;
-      if (floatBits(clk.phase) == startPhase) period = n + 1;
-      ++n;
-    }
-    if (period > 0) {
-      // Whole periods made so far, copied onto their end until the stretch
-      // is full; then as many samples as the ticks' limit allows.
-      for (int length = n, lengthTicks = made; length < count;) {
-        const int more = count - length < length ? count - length : length;
-        for (int i = 0; i < more; ++i) {
-          ticksBy[length + i] = ticksBy[i] + lengthTicks;
-          phaseAfter[length + i] = phaseAfter[i];
-        }
-        const int moreTicks = ticksBy[more - 1];
-        for (int i = 0; i < moreTicks; ++i) {
-          tickTimes[lengthTicks + i] = tickTimes[i];
-          tickSample[lengthTicks + i] = tickSample[i] + length;
-        }
-        length += more;
-        lengthTicks += moreTicks;
-      }
-      n = count;
-      while (n > 0 && ticksBy[n - 1] > tickLimit) --n;
-    }
-    count = n;
+    count = schedule.form(clock, count, tickLimit);
   }
   if (count <= 0) {
     b.wrapStop = true;
@@ -248,11 +162,11 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // looks for one only where the stretch has any at all.
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
-  if constexpr (Ticks == kScheduled) ticks = ticksBy[count - 1];
+  if constexpr (Ticks == kScheduled) ticks = schedule.ticksBy[count - 1];
   // A scheduled stretch keeps them per channel instead.
   alignas(16) float reads[Ticks == kScheduled ? 8 : 2 * (4 + 2 * Front::kLength)];
-  alignas(16) float readsL[Ticks == kScheduled ? 4 + kMaxTicks : 1];
-  alignas(16) float readsR[Ticks == kScheduled ? 4 + kMaxTicks : 1];
+  alignas(16) float readsL[Ticks == kScheduled ? 4 + decltype(schedule)::kMaxTicks : 1];
+  alignas(16) float readsR[Ticks == kScheduled ? 4 + decltype(schedule)::kMaxTicks : 1];
   const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
   const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
   storeRun(reads, before01);
@@ -284,9 +198,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       return loadPair(reads + 2 * (i + 4));
   };
 
-  // A scheduled clock's read interpolations depend on the memory alone: each
-  // sample's, at the phase it ends at over the four newest read values, four
-  // samples at a time per channel, as readInterpolation forms them.
+  // A scheduled clock's read interpolations, ahead of the loop.
   if constexpr (Ticks == kScheduled) {
     for (int i = 0; i < 4; ++i) {
       readsL[i] = outHistory[i].v[0];
@@ -294,27 +206,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     }
     std::copy(memL + readStart, memL + readStart + ticks, readsL + 4);
     std::copy(memR + readStart, memR + readStart + ticks, readsR + 4);
-    const int k0 = begin - front.begin;
-    int n = 0;
-    for (; n + 4 <= count; n += 4) {
-      const TurnedInputs l(readsL, ticksBy + n), r(readsR, ticksBy + n);
-      const F4 phase = loadRun(phaseAfter + n);
-      const I4 exact = (phase == splat(0.0f)) & ~(negativeZeros(l.p1) | negativeZeros(r.p1));
-      const F4 dl = select(exact, l.p1, l.cubic().atEach(phase));
-      const F4 dr = select(exact, r.p1, r.cubic().atEach(phase));
-      const F4 low = shuffle<0, 4, 1, 5>(dl, dr), high = shuffle<2, 6, 3, 7>(dl, dr);
-      const F4 none{};
-      front.delayed[k0 + n] = shuffle<0, 1, 4, 5>(low, none);
-      front.delayed[k0 + n + 1] = shuffle<2, 3, 4, 5>(low, none);
-      front.delayed[k0 + n + 2] = shuffle<0, 1, 4, 5>(high, none);
-      front.delayed[k0 + n + 3] = shuffle<2, 3, 4, 5>(high, none);
-    }
-    for (; n < count; ++n) {
-      const int last = ticksBy[n] - 1;
-      front.delayed[k0 + n] = readInterpolation(
-          {readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last)},
-          phaseAfter[n]);
-    }
+    readScheduledRun(readsL, readsR, schedule.ticksBy, schedule.phaseAfter, count,
+                     front.delayed + (begin - front.begin));
   }
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
@@ -387,11 +280,11 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
-    writeScheduledRun(wL, tickSample, tickTimes, ticks, memL + readStart, memL + writeStart, keep,
-                      b.fadePos);
-    writeScheduledRun(wR, tickSample, tickTimes, ticks, memR + readStart, memR + writeStart, keep,
-                      b.fadePos);
-    clock.phase = phaseAfter[count - 1];
+    writeScheduledRun(wL, schedule.sample, schedule.times, ticks, memL + readStart,
+                      memL + writeStart, keep, b.fadePos);
+    writeScheduledRun(wR, schedule.sample, schedule.times, ticks, memR + readStart,
+                      memR + writeStart, keep, b.fadePos);
+    clock.phase = schedule.phaseAfter[count - 1];
   } else if constexpr (Ticks == kHalfTick) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
     writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
