@@ -37,6 +37,7 @@ void DelayEngine::formQuotients(BlockQuotients& q) const {
   q.tempoValue = tp;
   q.rate = sr;
   q.beatDivisor = sr * 60.0f;
+  q.frameStep = tp / q.beatDivisor;  // tp * 1 is tp itself
   q.cycleBeats = tp * ms / 60000.0f;
   q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
   const int late = q.cycleLength - boundaryWindow;

@@ -12,15 +12,16 @@ namespace quelta {
 constexpr float kFadeStart = 0.001f;
 
 // The block quotients, one cache for blocks of every length, kept while
-// their operands keep their bits: the divisor of a block's beat advance, the
-// cycle length in beats and in samples, and the operands' values. The sample rate, their third operand, changes only with
+// their operands keep their bits: the divisor of a block's beat advance and
+// the advance of a block of one frame, the cycle length in beats and in
+// samples, and the operands' values. The sample rate, their third operand, changes only with
 // the sample-rate configuration, which clears them. For a position p,
 // unsigned(p - boundaryWindow) >= nearSpan says p < boundaryWindow or
 // p > cycleLength - boundaryWindow, and >= flagSpan says p < boundaryWindow
 // or p >= cycleLength - boundaryWindow.
 struct BlockQuotients {
   uint32_t tempo = 0, ms = 0;
-  float tempoValue = 0.0f, rate = 0.0f, beatDivisor = 0.0f, cycleBeats = 0.0f;
+  float tempoValue = 0.0f, rate = 0.0f, beatDivisor = 0.0f, frameStep = 0.0f, cycleBeats = 0.0f;
   int cycleLength = 0;
   unsigned nearSpan = 0, flagSpan = 0;
 };
@@ -56,7 +57,10 @@ inline int cyclePosition(const BlockQuotients& q, int sampleFrames, double hostP
   if (std::fabs(hostPpqPos) <= kMaxSongPosition)  // false for NaN and infinities
     beatPosition = static_cast<float>(hostPpqPos);
   else
-    beatPosition = q.tempoValue * static_cast<float>(sampleFrames) / q.beatDivisor + beatPosition;
+    beatPosition = (sampleFrames == 1 ? q.frameStep
+                                      : q.tempoValue * static_cast<float>(sampleFrames) /
+                                            q.beatDivisor) +
+                   beatPosition;
   const float cycleBeats = q.cycleBeats;
   if (cycleBeats == 0.0f) return 0;
   const float whole = truncateMagnitude(beatPosition / cycleBeats);
