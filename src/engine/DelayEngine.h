@@ -170,10 +170,11 @@ class DelayEngine {
                    float* outL, float* outR, int begin, int end);
 
   // The steady pass (SteadyPass.cpp): the feedback loop while the clock keeps
-  // a fixed pattern of ticks the sweep cannot move, one or two ticks per
-  // sample from phase 0 or one tick in two samples. The memory the stretch
-  // reads was written before it, so it runs as a pass through the recursive
-  // filters and a write pass over several samples at once. Returns the
+  // a fixed pattern of ticks the sweep cannot move: one or two ticks per
+  // sample from phase 0, one tick in two samples, or any other ratio up to
+  // two ticks per sample on a tick schedule (TickSchedule.h). The memory the
+  // stretch reads was written before it, so it runs as a pass through the
+  // recursive filters and a write pass over several samples at once. Returns the
   // sample it stopped at; begin when the stretch does not qualify.
   int runSteadySegment(Block& b, Front& front, int begin, int end);
   template <int Ticks, bool HiCut>
