@@ -29,16 +29,15 @@ void DelayEngine::setTempoFromEditor(float value) {
   if (t != old) updateSyncedDelay();
 }
 
-// The quotients of a block of sampleFrames frames from the tempo, delay time
-// and sample rate now.
-void DelayEngine::formQuotients(BlockQuotients& q, int sampleFrames) const {
+// The block quotients from the tempo, delay time and sample rate now.
+void DelayEngine::formQuotients(BlockQuotients& q) const {
   const float tp = get(tempo), ms = get(delayMs), sr = get(sampleRate);
   q.tempo = floatBits(tp);
   q.ms = floatBits(ms);
-  q.frames = sampleFrames;
   q.tempoValue = tp;
   q.rate = sr;
-  q.beatStep = tp * static_cast<float>(sampleFrames) / (sr * 60.0f);
+  q.beatDivisor = sr * 60.0f;
+  q.frameStep = tp / q.beatDivisor;  // tp * 1 is tp itself
   q.cycleBeats = tp * ms / 60000.0f;
   q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
   const int late = q.cycleLength - boundaryWindow;

@@ -11,17 +11,17 @@ namespace quelta {
 // The fade a repeat switch or engage restarts from.
 constexpr float kFadeStart = 0.001f;
 
-// Per-block quotients kept while their operands keep their bits: the beat
-// advance of a block, the cycle length in beats and in samples, and the
-// operands' values. The sample rate, their third operand, changes only with
+// The block quotients, one cache for blocks of every length, kept while
+// their operands keep their bits: the divisor of a block's beat advance and
+// the advance of a block of one frame, the cycle length in beats and in
+// samples, and the operands' values. The sample rate, their third operand, changes only with
 // the sample-rate configuration, which clears them. For a position p,
 // unsigned(p - boundaryWindow) >= nearSpan says p < boundaryWindow or
 // p > cycleLength - boundaryWindow, and >= flagSpan says p < boundaryWindow
 // or p >= cycleLength - boundaryWindow.
 struct BlockQuotients {
   uint32_t tempo = 0, ms = 0;
-  int frames = -1;
-  float tempoValue = 0.0f, rate = 0.0f, beatStep = 0.0f, cycleBeats = 0.0f;
+  float tempoValue = 0.0f, rate = 0.0f, beatDivisor = 0.0f, frameStep = 0.0f, cycleBeats = 0.0f;
   int cycleLength = 0;
   unsigned nearSpan = 0, flagSpan = 0;
 };
@@ -50,13 +50,17 @@ inline int truncateClamped(float v) {
 constexpr double kMaxSongPosition = 1e9;
 
 // The song position (a non-finite or absurd one counts as absent, as does
-// none: the position then advances by the block) and the block's first
-// position in the delay cycle, in samples.
-inline int cyclePosition(const BlockQuotients& q, double hostPpqPos, float& beatPosition) {
+// none: the position then advances by the block's sampleFrames) and the
+// block's first position in the delay cycle, in samples.
+inline int cyclePosition(const BlockQuotients& q, int sampleFrames, double hostPpqPos,
+                         float& beatPosition) {
   if (std::fabs(hostPpqPos) <= kMaxSongPosition)  // false for NaN and infinities
     beatPosition = static_cast<float>(hostPpqPos);
   else
-    beatPosition = q.beatStep + beatPosition;
+    beatPosition = (sampleFrames == 1 ? q.frameStep
+                                      : q.tempoValue * static_cast<float>(sampleFrames) /
+                                            q.beatDivisor) +
+                   beatPosition;
   const float cycleBeats = q.cycleBeats;
   if (cycleBeats == 0.0f) return 0;
   const float whole = truncateMagnitude(beatPosition / cycleBeats);

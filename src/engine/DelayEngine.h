@@ -26,6 +26,7 @@
 //   DelayEngine.cpp  life cycle, monitor values, block constants
 //   SampleLoop.cpp   the block: front stretch, the segment loop, output
 //   SteadyPass.cpp, SplitPass.cpp  the two fast passes of the block
+//   TickSchedule.h   the steady pass's ticks at any clock ratio
 //   FrameBlock.cpp   a block of one frame, the same steps in place
 
 #include <atomic>
@@ -144,7 +145,7 @@ class DelayEngine {
   // tempo (returns whether it moved) and the block quotients.
   void updateSyncedDelay();
   bool takeHostTempo(double hostTempo);
-  void formQuotients(quelta::BlockQuotients& q, int sampleFrames) const;
+  void formQuotients(quelta::BlockQuotients& q) const;
   // The start of a block of two frames or more (EngineBlock.h): returns its
   // first cycle position; then its constants, returning a repeat switch's
   // request.
@@ -169,10 +170,11 @@ class DelayEngine {
                    float* outL, float* outR, int begin, int end);
 
   // The steady pass (SteadyPass.cpp): the feedback loop while the clock keeps
-  // a fixed pattern of ticks the sweep cannot move, one or two ticks per
-  // sample from phase 0 or one tick in two samples. The memory the stretch
-  // reads was written before it, so it runs as a pass through the recursive
-  // filters and a write pass over several samples at once. Returns the
+  // a fixed pattern of ticks the sweep cannot move: one or two ticks per
+  // sample from phase 0, one tick in two samples, or any other ratio up to
+  // two ticks per sample on a tick schedule (TickSchedule.h). The memory the
+  // stretch reads was written before it, so it runs as a pass through the
+  // recursive filters and a write pass over several samples at once. Returns the
   // sample it stopped at; begin when the stretch does not qualify.
   int runSteadySegment(Block& b, Front& front, int begin, int end);
   template <int Ticks, bool HiCut>
@@ -262,11 +264,11 @@ class DelayEngine {
   Shared<int> repeatRequest{0};
   Shared<unsigned> settingsGeneration{1};
 
-  // The block constants and quotients (kept while their operands keep their
-  // bits), for longer blocks and for blocks of one frame.
+  // The block constants and the block quotients (kept while their operands
+  // keep their bits), for blocks of every length.
   std::unique_ptr<Block> block;
   unsigned blockGeneration = 0;
-  quelta::BlockQuotients quotients, oneFrameQuotients;
+  quelta::BlockQuotients quotients;
   unsigned oneFrameGeneration = 0;
 };
 

@@ -64,6 +64,8 @@ struct DelayTap {
     if (++readPos == frames) readPos = 0;
     if (++writePos == frames) writePos = 0;
   }
+  // A clock tick at t of the write interpolation.
+  void tick(const PairCubic& c, float t) const { write(t == 1.0f ? c.atOne() : c.at(t)); }
 };
 
 }  // namespace quelta

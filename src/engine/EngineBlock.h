@@ -58,18 +58,20 @@ struct DelayEngine::Block {
   int cyclePos;
   float peakLevel, clockPeriod, fadePos;
   bool cycleIndicator, repeatEngaged, delayChangePending;
+  // Set by the steady pass when only a position's wrap stopped it.
+  bool wrapStop;
 };
 
-// The block start: the host's tempo, the quotients for a block of
-// sampleFrames frames (kept while their operands keep their bits) and the
-// block's first cycle position.
+// The block start: the host's tempo, the block quotients (kept while their
+// operands keep their bits) and the first cycle position of a block of
+// sampleFrames frames.
 inline int DelayEngine::startBlock(int sampleFrames, double hostTempo, double hostPpqPos) {
   takeHostTempo(hostTempo);
   quelta::BlockQuotients& q = quotients;
   if (quelta::floatBits(quelta::get(tempo)) != q.tempo ||
-      quelta::floatBits(quelta::get(delayMs)) != q.ms || sampleFrames != q.frames)
-    formQuotients(q, sampleFrames);
-  return quelta::cyclePosition(q, hostPpqPos, beatPosition);
+      quelta::floatBits(quelta::get(delayMs)) != q.ms)
+    formQuotients(q);
+  return quelta::cyclePosition(q, sampleFrames, hostPpqPos, beatPosition);
 }
 
 // The block constants, rebuilt after a change. A repeat switch hands over
@@ -89,7 +91,7 @@ inline int DelayEngine::takeBlockConstants() {
 // What the front stretch leaves for each sample of a stretch, indexed from
 // its start.
 struct DelayEngine::Front {
-  static constexpr int kLength = 128;
+  static constexpr int kLength = 256;
   int begin;
   F4 filtered[kLength];  // anti-aliasing filter output
   F4 gained[kLength];    // input after the input gain, the dry signal

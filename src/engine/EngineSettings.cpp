@@ -79,7 +79,7 @@ void DelayEngine::setInputFilterCutoff(float frequency) {
 
 void DelayEngine::configureSampleRate(int rate) {
   put(sampleRate, static_cast<float>(rate));
-  quotients = oneFrameQuotients = BlockQuotients{};
+  quotients = BlockQuotients{};
   setRateConstants(rate);
   const float fs = get(sampleRate);
   delaySamples = get(delayMs) * fs / 1000.0f;

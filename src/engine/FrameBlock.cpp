@@ -150,8 +150,8 @@ template <bool Handover, bool BlockStart>
     changedBlockOfOneFrame(in, outL, outR, hostPpqPos, generation);
     return;
   }
-  const int cyclePos = cyclePosition(oneFrameQuotients, hostPpqPos, beatPosition);
-  runFrame<false, true>(*block, oneFrameQuotients, in, outL, outR, cyclePos, get(fadePos),
+  const int cyclePos = cyclePosition(quotients, 1, hostPpqPos, beatPosition);
+  runFrame<false, true>(*block, quotients, in, outL, outR, cyclePos, get(fadePos),
                         get(repeatEngaged), Requests{});
   QUELTA_COUNT(frame, 1);
   put(monitorPhase, lfoPhase);
@@ -171,11 +171,11 @@ template <bool Handover, bool BlockStart>
   h.delayChange = take(delayChanged);
   const int repeatSwitch = take(repeatRequest);
   rebuildBlock(get(sampleRate));
-  formQuotients(oneFrameQuotients, 1);
-  const int cyclePos = cyclePosition(oneFrameQuotients, hostPpqPos, beatPosition);
+  formQuotients(quotients);
+  const int cyclePos = cyclePosition(quotients, 1, hostPpqPos, beatPosition);
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  runFrame<true, true>(*block, oneFrameQuotients, in, outL, outR, cyclePos, fade, engaged, h);
+  runFrame<true, true>(*block, quotients, in, outL, outR, cyclePos, fade, engaged, h);
   QUELTA_COUNT(changedFrame, 1);
   put(monitorPhase, lfoPhase);
 }

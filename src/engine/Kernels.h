@@ -172,6 +172,12 @@ struct Cubic {
     const float s3 = s2 * s;
     return k(0.5f) * (((twoP1 + c1 * s) + c2 * s2) + c3 * s3);
   }
+  // A run's lanes each at a time of their own, with the same operations.
+  V atEach(V s) const {
+    const V s2 = s * s;
+    const V s3 = s2 * s;
+    return k(0.5f) * (((twoP1 + c1 * s) + c2 * s2) + c3 * s3);
+  }
 };
 using PairCubic = Cubic<F4, CubicLanes::pair>;
 using RunCubic = Cubic<F4, CubicLanes::run>;

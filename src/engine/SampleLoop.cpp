@@ -237,6 +237,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     b.fadePos = repeatSwitch ? kFadeStart : get(fadePos);
     b.delayChangePending = take(delayChanged);
     b.clockPeriod = get(clockPeriod);
+    b.wrapStop = false;
 
     Front front;
     for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
@@ -250,12 +251,15 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
           QUELTA_COUNT(steady, next - j);
           continue;
         }
+        const bool wrap = b.wrapStop;
+        b.wrapStop = false;
         next = runSplitSegment(b, front, j, end);
         if (next > j) {
           QUELTA_COUNT(split, next - j);
           continue;
         }
-        next = runSegment(b, front, j, end);
+        // After a wrap that stopped the steady pass it resumes at once.
+        next = runSegment(b, front, j, wrap ? j + 1 : end);
         QUELTA_COUNT(segment, next - j);
       }
       writeOutput(b, front, inL, inR, outL, outR, begin, end);

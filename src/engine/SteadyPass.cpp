@@ -2,17 +2,21 @@
 // of ticks and the sweep cannot move it, as a pass through the recursive
 // filters and a write pass over several samples at once.
 
+#include <algorithm>
 #include <cmath>
 
 #include "EngineBlock.h"
+#include "TickSchedule.h"
 
 using namespace quelta;
 
 namespace {
 
 // Ticks per sample of a steady clock; kHalfTick is one tick every second
-// sample (the doubled delay at the nominal clock).
+// sample (the doubled delay at the nominal clock), kScheduled any other
+// pattern of at most two ticks per sample, as the clock's own steps make it.
 constexpr int kHalfTick = 0;
+constexpr int kScheduled = -1;
 
 // The delay-memory writes of a steady stretch for one channel: w holds the
 // write-interpolation inputs, the three before the stretch first; sample n
@@ -84,13 +88,15 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       (clock.phase == 0.0f || clock.phase == 0.5f))
     return b.hiCutOn ? runSteadySegment<kHalfTick, true>(b, front, begin, end)
                      : runSteadySegment<kHalfTick, false>(b, front, begin, end);
-  if (clock.phase != 0.0f) return begin;
-  if (clock.rate == 1.0f)
+  if (clock.phase == 0.0f && clock.rate == 1.0f)
     return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
                      : runSteadySegment<1, false>(b, front, begin, end);
-  if (clock.rate == 2.0f && clock.powerOfTwo && clock.inverse == 0.5f)
+  if (clock.phase == 0.0f && clock.rate == 2.0f && clock.powerOfTwo && clock.inverse == 0.5f)
     return b.hiCutOn ? runSteadySegment<2, true>(b, front, begin, end)
                      : runSteadySegment<2, false>(b, front, begin, end);
+  if (clock.rate <= 2.0f)
+    return b.hiCutOn ? runSteadySegment<kScheduled, true>(b, front, begin, end)
+                     : runSteadySegment<kScheduled, false>(b, front, begin, end);
   return begin;
 }
 
@@ -106,15 +112,34 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // The samples the stretch may take: neither position wraps inside it, the
   // memory it reads was written before it, and infinite repeat, when armed,
   // can engage only at its last sample.
-  constexpr int kPerSample = Ticks == kHalfTick ? 1 : Ticks;  // at most
+  constexpr int kPerSample = Ticks == kHalfTick || Ticks == kScheduled ? 1 : Ticks;  // at most
   int count = end - begin;
   const auto limit = [&count](int n) { count = n < count ? n : count; };
-  limit((frames - readStart) / kPerSample);
-  limit((frames - writeStart) / kPerSample);
-  limit(distance / kPerSample);
+  if (Ticks != kScheduled) {
+    limit((frames - readStart) / kPerSample);
+    limit((frames - writeStart) / kPerSample);
+    limit(distance / kPerSample);
+  }
   const int cycleLength = b.cycleLength, cycleStart = b.cyclePos;
   if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
-  if (count <= 0) return begin;
+
+  // A scheduled clock: the clock's steps on their own give the times of the
+  // ticks (with the sample each belongs to), the ticks made up to the end of
+  // each sample and the phase each sample ends at. The positions' limits then
+  // hold for the ticks.
+  TickSchedule<Ticks == kScheduled ? Front::kLength : 1> schedule;
+  if constexpr (Ticks == kScheduled) {
+    int tickLimit = decltype(schedule)::kMaxTicks;
+    const auto limitTicks = [&tickLimit](int n) { tickLimit = n < tickLimit ? n : tickLimit; };
+    limitTicks(frames - readStart);
+    limitTicks(frames - writeStart);
+    limitTicks(distance);
+    count = schedule.form(clock, count, tickLimit);
+  }
+  if (count <= 0) {
+    b.wrapStop = true;
+    return begin;
+  }
 
   // The sweep cannot reach the clock when |depth| * (1.5 + env) stays under
   // kNegligibleSweep in every sample. The envelope is not known yet: a
@@ -136,14 +161,18 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // zero, which the read interpolation may turn into +0, is rare: the pass
   // looks for one only where the stretch has any at all.
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
-  const int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
-  alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
-  for (int i = 0; i < 4; ++i) {
-    reads[2 * i] = outHistory[i].v[0];
-    reads[2 * i + 1] = outHistory[i].v[1];
-  }
+  int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
+  if constexpr (Ticks == kScheduled) ticks = schedule.ticksBy[count - 1];
+  // A scheduled stretch keeps them per channel instead.
+  alignas(16) float reads[Ticks == kScheduled ? 8 : 2 * (4 + 2 * Front::kLength)];
+  alignas(16) float readsL[Ticks == kScheduled ? 4 + decltype(schedule)::kMaxTicks : 1];
+  alignas(16) float readsR[Ticks == kScheduled ? 4 + decltype(schedule)::kMaxTicks : 1];
+  const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
+  const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
+  storeRun(reads, before01);
+  storeRun(reads + 4, before23);
   I4 zeros = {};
-  {
+  if constexpr (Ticks != kScheduled) {
     const float* l = memL + readStart;
     const float* r = memR + readStart;
     float* out = reads + 8;
@@ -159,10 +188,27 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       out[2 * i + 1] = r[i];
       if (anyLane(negativeZeros(pair(l[i], r[i])))) zeros[0] = -1;
     }
-    zeros |= negativeZeros(loadRun(reads)) | negativeZeros(loadRun(reads + 4));
+    zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
   const bool anyZero = anyLane(zeros);
-  const auto readValue = [&reads](int i) { return loadPair(reads + 2 * (i + 4)); };
+  const auto readValue = [&](int i) {
+    if constexpr (Ticks == kScheduled)
+      return pair(readsL[i + 4], readsR[i + 4]);
+    else
+      return loadPair(reads + 2 * (i + 4));
+  };
+
+  // A scheduled clock's read interpolations, ahead of the loop.
+  if constexpr (Ticks == kScheduled) {
+    for (int i = 0; i < 4; ++i) {
+      readsL[i] = outHistory[i].v[0];
+      readsR[i] = outHistory[i].v[1];
+    }
+    std::copy(memL + readStart, memL + readStart + ticks, readsL + 4);
+    std::copy(memR + readStart, memR + readStart + ticks, readsR + 4);
+    readScheduledRun(readsL, readsR, schedule.ticksBy, schedule.phaseAfter, count,
+                     front.delayed + (begin - front.begin));
+  }
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
@@ -174,13 +220,11 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
 
   // The limiter ring as a run: amps[n] is the level the sample n takes out of
-  // the window sum, the one window samples before it.
-  const int levelStart = this->levelPos;
+  // the window sum, the one window samples before it. The window is a power
+  // of two.
+  const int levelStart = this->levelPos, slotMask = window - 1;
   F4 amps[16 + Front::kLength];
-  for (int i = 0; i < window; ++i) {
-    const int slot = levelStart + i < window ? levelStart + i : levelStart + i - window;
-    amps[i] = load(levelRing[slot]);
-  }
+  for (int i = 0; i < window; ++i) amps[i] = load(levelRing[(levelStart + i) & slotMask]);
 
   // The write-interpolation inputs per channel, the three kept from before,
   // and room for the runs of the half rate to read past the last.
@@ -206,7 +250,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     wR[n + 3] = w[1];
 
     F4 d;
-    if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
+    if constexpr (Ticks == kScheduled) {
+      d = front.delayed[k];
+    } else if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
       // No tick: the phase stands at 0.5 among the newest read values.
       const int last = (n - firstTick + 2) / 2 - 1;
       d = PairCubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
@@ -229,15 +275,17 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
   for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[count - 1 + i], wR[count - 1 + i]));
-  int levelPos = levelStart + count % window;
-  if (levelPos >= window) levelPos -= window;
-  for (int i = 0; i < window; ++i) {
-    const int slot = levelPos + i < window ? levelPos + i : levelPos + i - window;
-    store(levelRing[slot], amps[count + i]);
-  }
+  const int levelPos = (levelStart + count) & slotMask;
+  for (int i = 0; i < window; ++i) store(levelRing[(levelPos + i) & slotMask], amps[count + i]);
 
   const float keep = 1.0f - b.fadePos;
-  if (Ticks == kHalfTick) {
+  if constexpr (Ticks == kScheduled) {
+    writeScheduledRun(wL, schedule.sample, schedule.times, ticks, memL + readStart,
+                      memL + writeStart, keep, b.fadePos);
+    writeScheduledRun(wR, schedule.sample, schedule.times, ticks, memR + readStart,
+                      memR + writeStart, keep, b.fadePos);
+    clock.phase = schedule.phaseAfter[count - 1];
+  } else if constexpr (Ticks == kHalfTick) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
     writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
     writeSteadyRun<Ticks>(wR + firstTick, ticks, memR + readStart, memR + writeStart, keep, b.fadePos);

@@ -60,17 +60,18 @@ inline float exactInverse(float powerOfTwo) {
   return inverse;
 }
 
-// The ticks of one sample whose phase has reached 1: a write per tick, at
+// The ticks of one sample whose phase has reached 1: a tick each, at
 // t = u / rate for u = 1 - t0, 2 - t0, ... of the write interpolation (a
 // multiplication by the exact reciprocal for a power-of-two rate). Returns
-// the phase left.
-inline float tickWrites(const DelayTap& tap, const PairCubic& write, float phase, float t0,
-                        float rate, bool powerOfTwo, float inverse) {
+// the phase left. The tap is the delay memory's or one that only records
+// the ticks' times.
+template <class Tap>
+inline float tickWrites(const Tap& tap, const PairCubic& write, float phase, float t0, float rate,
+                        bool powerOfTwo, float inverse) {
   float u = 1.0f - t0;
   do {
     phase = phase - 1.0f;
-    const float t = powerOfTwo ? u * inverse : u / rate;
-    tap.write(t == 1.0f ? write.atOne() : write.at(t));
+    tap.tick(write, powerOfTwo ? u * inverse : u / rate);
     u = u + 1.0f;
   } while (phase >= 1.0f);
   return phase;
@@ -108,9 +109,10 @@ struct ClockState {
   // One sample of the clock at period p: the phase advances by the rate and
   // every tick it passes writes the interpolation of the inputs x into the
   // delay memory (in the steady state one write at t = 1).
-  [[gnu::always_inline]] void step(float p, const DelayTap& tap, const History& x) {
+  template <class Tap>
+  [[gnu::always_inline]] void step(float p, const Tap& tap, const History& x) {
     if (steadyAt(p)) {
-      tap.write(PairCubic(x).atOne());
+      tap.tick(PairCubic(x), 1.0f);
       return;
     }
     const float t0 = startFraction(p);

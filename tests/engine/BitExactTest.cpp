@@ -273,7 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"manVco0Doubled", {{9, 0.0f}, {4, 1.0f}, {6, 0.4f}}},
                       Setting{"longestDelay", {{3, 1.0f}, {6, 0.5f}}},
                       Setting{"doubledHiCutFeedback", {{4, 1.0f}, {6, 0.7f}, {7, 1.0f}}},
-                      Setting{"invertedFeedback", {{8, 1.0f}, {5, 1.0f}, {6, 0.8f}, {7, 1.0f}}}),
+                      Setting{"invertedFeedback", {{8, 1.0f}, {5, 1.0f}, {6, 0.8f}, {7, 1.0f}}},
+                      Setting{"manVco1", {{9, 1.0f}}}, Setting{"manVco075", {{9, 0.75f}}},
+                      Setting{"manVco025Feedback", {{9, 0.25f}, {6, 0.7f}}},
+                      Setting{"manVco090HiCutDoubled",
+                              {{9, 0.9f}, {4, 1.0f}, {6, 0.5f}, {7, 1.0f}}},
+                      Setting{"manVco010Inverted", {{9, 0.1f}, {8, 1.0f}, {6, 0.6f}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The same settings in blocks of one frame, the host's smallest block, which
