@@ -116,15 +116,8 @@ TEST_F(X11FrameTest, TypesIntoATextFieldWhichGivesTheFocusBack) {
   XSync(host, False);
   auto panel = openPanel();
   ASSERT_TRUE(idleUntil(*panel, [&] { return sameFrame(screen(0, 0, 50, 5), strip(128, 0, 0, 50, 5)); }));
-  int minCode, maxCode;
-  XDisplayKeycodes(host, &minCode, &maxCode);
-  KeyCode spare = 0;
-  for (int code = maxCode; code >= minCode && !spare; --code)
-    if (XkbKeycodeToKeysym(host, static_cast<KeyCode>(code), 0, 0) == NoSymbol) spare = static_cast<KeyCode>(code);
+  const KeyCode spare = mapSpareKey(XK_eacute, XK_Eacute);
   ASSERT_NE(spare, 0);
-  KeySym accented[] = {XK_eacute, XK_Eacute};
-  XChangeKeyboardMapping(host, spare, 2, accented, 1);
-  XSync(host, False);
 
   clickAt(745, 77);
   ASSERT_TRUE(idleUntil(*panel, [&] { return panel->textEdit->isEditing(); }));

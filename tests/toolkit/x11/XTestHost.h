@@ -9,6 +9,7 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
 #include <cairo.h>
@@ -126,6 +127,21 @@ class XTestHost : public ::testing::Test {
     cairo_surface_mark_dirty(image);
     cairo_surface_write_to_png(image, (std::string(dir) + "/" + name + ".png").c_str());
     cairo_surface_destroy(image);
+  }
+
+  // Puts lower and upper on an unused key code, as a keyboard layout with
+  // them would have; 0 when no key code is free.
+  KeyCode mapSpareKey(KeySym lower, KeySym upper) {
+    int minCode, maxCode;
+    XDisplayKeycodes(host, &minCode, &maxCode);
+    KeyCode spare = 0;
+    for (int code = maxCode; code >= minCode && !spare; --code)
+      if (XkbKeycodeToKeysym(host, static_cast<KeyCode>(code), 0, 0) == NoSymbol) spare = static_cast<KeyCode>(code);
+    if (spare == 0) return 0;
+    KeySym symbols[] = {lower, upper};
+    XChangeKeyboardMapping(host, spare, 2, symbols, 1);
+    XSync(host, False);
+    return spare;
   }
 
   void moveTo(int rootX, int rootY) {
