@@ -37,6 +37,16 @@ void openToPicture(Vantry& effect) {
   editor->idle();
 }
 
+// Each iteration times one opening to the picture; the closing is not timed.
+void timeOpenings(benchmark::State& state, Vantry& effect) {
+  for (auto _ : state) {
+    openToPicture(effect);
+    state.PauseTiming();
+    effect.getGuiEditor()->close();
+    state.ResumeTiming();
+  }
+}
+
 // Registered first, so it runs first: fonts and every strip's decoding are in it.
 void OpenFirstInProcess(benchmark::State& state) {
   OffscreenBackend backend;
@@ -57,12 +67,7 @@ BENCHMARK(OpenFirstInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 void OpenAgain(benchmark::State& state) {
   OffscreenBackend backend;
   Vantry effect(hostCallback);
-  for (auto _ : state) {
-    openToPicture(effect);
-    state.PauseTiming();
-    effect.getGuiEditor()->close();
-    state.ResumeTiming();
-  }
+  timeOpenings(state, effect);
 }
 BENCHMARK(OpenAgain)->Unit(benchmark::kMillisecond);
 
@@ -72,12 +77,7 @@ void OpenBesideAnother(benchmark::State& state) {
   Vantry first(hostCallback);
   openToPicture(first);
   Vantry effect(hostCallback);
-  for (auto _ : state) {
-    openToPicture(effect);
-    state.PauseTiming();
-    effect.getGuiEditor()->close();
-    state.ResumeTiming();
-  }
+  timeOpenings(state, effect);
   first.getGuiEditor()->close();
 }
 BENCHMARK(OpenBesideAnother)->Unit(benchmark::kMillisecond);

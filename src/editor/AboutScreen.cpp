@@ -7,21 +7,8 @@ void CAbout::draw(CDrawContext*) { setDirty(false); }
 void CAbout::mouse(CDrawContext* context, CPoint&, long button) {
   if (!bMouseEnabled) return;
   if (button == -1) button = context != nullptr ? context->getMouseButtons() : 0;
-  if (listener != nullptr && (button & (kShift | kControl | kAlt | kApple)) &&
-      listener->controlModifierClicked(context, this, button) != 0)
-    return;
-  if (!(button & kLButton)) return;
-  setValue(getValue() == 0.0f ? 1.0f : 0.0f);
-  if (getValue() == 0.0f) return;
-  auto* view = new CSplashScreenMyView(toDisplay, this);
-  if (pParentFrame != nullptr && pParentFrame->setModalView(view)) {
-    report(context);
-  } else {
-    // No frame took it: the screen stays closed.
-    view->forget();
-    setValue(0.0f);
-  }
-  setDirty(true);
+  // The about view takes itself off the frame when clicked.
+  splashClick(context, button, [this] { return new CSplashScreenMyView(toDisplay, this); }, false);
 }
 
 // --- CSplashScreenMyView -------------------------------------------------

@@ -512,17 +512,23 @@ void CSplashScreen::draw(CDrawContext*) { setDirty(false); }
 void CSplashScreen::mouse(CDrawContext* context, CPoint&, long button) {
   if (!bMouseEnabled) return;
   if (button == -1) button = context->getMouseButtons();
+  splashClick(context, button, [this] { return new SplashView(toDisplay, this); }, true);
+}
+
+void CSplashScreen::splashClick(CDrawContext* context, long button, const std::function<CView*()>& makeView,
+                                bool ownsView) {
   if (listener != nullptr && (button & (kShift | kControl | kAlt | kApple)) &&
       listener->controlModifierClicked(context, this, button) != 0)
     return;
   if (!(button & kLButton)) return;
   setValue(getValue() == 0.0f ? 1.0f : 0.0f);
   if (getValue() == 0.0f) return;
-  auto* view = new SplashView(toDisplay, this);
+  CView* view = makeView();
   if (pParentFrame != nullptr && pParentFrame->setModalView(view)) {
-    modalView = view;
+    if (ownsView) modalView = view;
     report(context);
   } else {
+    // No frame took it: the splash stays closed.
     view->forget();
     setValue(0.0f);
   }

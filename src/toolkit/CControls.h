@@ -9,6 +9,7 @@
 
 #include "CView.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -248,6 +249,14 @@ class CSplashScreen : public CControl {
   const CRect& getDisplayArea() const { return toDisplay; }
 
  protected:
+  // A click with the buttons and modifiers given: a modifier click goes to
+  // the listener first; a left click toggles the value, and turning it on
+  // gives the view makeView makes to the frame as its modal view and reports.
+  // When no frame takes the view it goes and the value is off again. With
+  // ownsView, unSplash takes the view off the frame; otherwise the view
+  // closes itself.
+  void splashClick(CDrawContext* context, long button, const std::function<CView*()>& makeView, bool ownsView);
+
   CRect toDisplay;
   CView* modalView = nullptr;
   unsigned char bitmapTransparency = 255;

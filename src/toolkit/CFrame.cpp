@@ -363,12 +363,7 @@ void CFrame::handleMouseDown(const toolkit::InputState& state, int button) {
   const long buttons = static_cast<long>(state.bits | buttonBit(button)) & kStateBits;
   CDrawContext* context = createDrawContext();
   if (captureView != nullptr) {
-    CView* view = captureView;
-    if (view->onMouseMoved(context, where, buttons) == kMouseMoveEventHandledButDontNeedMoreEvents &&
-        captureView == view) {
-      captureView = nullptr;
-      view->forget();
-    }
+    moveCaptured(context, where, buttons);
     context->forget();
     return;
   }
@@ -400,15 +395,13 @@ void CFrame::handleMouseUp(const toolkit::InputState& state, int button) {
   CPoint where(state.x, state.y);
   const long buttons = static_cast<long>(state.bits & ~buttonBit(button)) & kStateBits;
   CDrawContext* context = createDrawContext();
-  CView* view = captureView;
   if ((buttons & kButtonBits) == 0) {
+    CView* view = captureView;
     captureView = nullptr;
     view->onMouseUp(context, where, buttons);
     view->forget();
-  } else if (view->onMouseMoved(context, where, buttons) == kMouseMoveEventHandledButDontNeedMoreEvents &&
-             captureView == view) {
-    captureView = nullptr;
-    view->forget();
+  } else {
+    moveCaptured(context, where, buttons);
   }
   context->forget();
 }
@@ -419,13 +412,17 @@ void CFrame::handleMouseMoved(const toolkit::InputState& state) {
   CPoint where(state.x, state.y);
   const long buttons = static_cast<long>(state.bits) & kStateBits;
   CDrawContext* context = createDrawContext();
+  moveCaptured(context, where, buttons);
+  context->forget();
+}
+
+void CFrame::moveCaptured(CDrawContext* context, CPoint& where, long buttons) {
   CView* view = captureView;
   if (view->onMouseMoved(context, where, buttons) == kMouseMoveEventHandledButDontNeedMoreEvents &&
       captureView == view) {
     captureView = nullptr;
     view->forget();
   }
-  context->forget();
 }
 
 void CFrame::handleWheel(const toolkit::InputState& state, float dx, float dy) {

@@ -123,6 +123,9 @@ class CFrame : public CView {
   void handleMouseDown(const toolkit::InputState& state, int button);
   void handleMouseUp(const toolkit::InputState& state, int button);
   void handleMouseMoved(const toolkit::InputState& state);
+  // Gives a motion to the view holding the mouse; it lets go of the view
+  // when the view wants no more motions.
+  void moveCaptured(CDrawContext* context, CPoint& where, long buttons);
   void handleWheel(const toolkit::InputState& state, float dx, float dy);
   void handleWindowLost();
   void handleTick();

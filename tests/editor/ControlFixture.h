@@ -23,35 +23,18 @@ class FrameEditor : public AEffGUIEditor {
   }
 };
 
-class ControlTest : public ::testing::Test {
+class ControlTest : public OffscreenFrameTest<FrameEditor> {
  protected:
   void SetUp() override {
-    toolkit::setWindowFactory(toolkit::offscreenWindowFactory);
-    fakeNow = 1000;
-    sleeps.clear();
-    setTickCountHook(fakeTicks);
-    setSleepHook(fakeSleep);
-    editor = new FrameEditor(&effect);
+    OffscreenFrameTest::SetUp();
+    if (HasFatalFailure()) return;
     editor->setKnobMode(kLinearMode);  // as the editor sets it
-    ASSERT_TRUE(editor->open(nullptr));
-    frame = editor->getFrame();
-    window = static_cast<toolkit::OffscreenWindow*>(frame->getWindow());
   }
   void TearDown() override {
-    editor->close();
     editor->setKnobMode(kCircularMode);
-    delete editor;
-    setTickCountHook(nullptr);
-    setSleepHook(nullptr);
-    toolkit::setWindowFactory(nullptr);
+    OffscreenFrameTest::TearDown();
   }
 
-  template <class View>
-  View* add(View* view) {
-    frame->addView(view);
-    frame->idle();
-    return view;
-  }
   // A knob of the editor's kind: the input knob's strip and place.
   CAnimKnob2* addKnob(float value, float defaultValue = 0.5f) {
     auto* strip = new CBitmap(131);
@@ -70,14 +53,6 @@ class ControlTest : public ::testing::Test {
       window->movePointer(at.x + dx, at.y + dy);
     }
   }
-  std::vector<HostCall> edits() const { return host.callsOf({audioMasterBeginEdit, audioMasterEndEdit}); }
-
-  RecordingHost host;
-  TestEffect effect;
-  FrameEditor* editor = nullptr;
-  CFrame* frame = nullptr;
-  toolkit::OffscreenWindow* window = nullptr;
-  RecordingListener listener;
 };
 
 }  // namespace editor_test

@@ -21,10 +21,8 @@ if [ "${4:-}" = sanitized ]; then
   exit 77
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-ardour_lib=${ARDOUR_LIB_DIR:-/usr/lib/ardour7}
-ardour_data=${ARDOUR_DATA_DIR:-/usr/share/ardour7}
-session_tool=$ardour_lib/luasession
-scanner=$ardour_lib/ardour-vst-scanner
+. "$here/ardour_env.sh"
+ardour_gtk_path=/etc/ardour7:$ardour_lib
 gui=$(ls "$ardour_lib"/ardour-7* 2>/dev/null | head -n 1)
 for tool in "$session_tool" "$scanner" "$gui" "$(command -v Xvfb)"; do
   if [ ! -x "$tool" ]; then
@@ -59,17 +57,6 @@ cat >"$work/config/ardour7/config" <<'XML'
 </Ardour>
 XML
 
-run() {
-  log=$1
-  limit=$2
-  shift 2
-  LD_LIBRARY_PATH="$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" GTK_PATH="/etc/ardour7:$ardour_lib" \
-  ARDOUR_DATA_PATH="$ardour_data" ARDOUR_CONFIG_PATH=${ARDOUR_CONFIG_DIR:-/etc/ardour7} \
-  ARDOUR_DLL_PATH="$ardour_lib" VAMP_PATH="$ardour_lib/vamp" \
-  HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
-  LXVST_PATH="$work/vst" VST_PATH="$work/vst" \
-    timeout -k 5 "$limit" "$@" >"$log" 2>&1
-}
 fail() {
   echo "FAIL: $1"
   [ -f "${2:-}" ] && tail -n 30 "$2"

@@ -17,10 +17,7 @@ if [ "${3:-}" = sanitized ]; then
   exit 77
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-ardour_lib=${ARDOUR_LIB_DIR:-/usr/lib/ardour7}
-ardour_data=${ARDOUR_DATA_DIR:-/usr/share/ardour7}
-session_tool=$ardour_lib/luasession
-scanner=$ardour_lib/ardour-vst-scanner
+. "$here/ardour_env.sh"
 
 for tool in "$session_tool" "$scanner"; do
   if [ ! -x "$tool" ]; then
@@ -43,20 +40,6 @@ cp "$module" "$work/vst/"
 touch -d '1 minute ago' "$work/vst/$(basename "$module")"
 cp "$here/ardour/click.lua" "$work/config/ardour7/scripts/quelta_test_click.lua"
 cp "$here/ardour/float-wav.format" "$here/ardour/float-wav.preset" "$work/config/ardour7/export/"
-
-# Ardour's private folders all live in $work; its VST search path holds only
-# the copy of the module.
-run() {
-  log=$1
-  limit=$2
-  shift 2
-  LD_LIBRARY_PATH="$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  ARDOUR_DATA_PATH="$ardour_data" ARDOUR_CONFIG_PATH=${ARDOUR_CONFIG_DIR:-/etc/ardour7} \
-  ARDOUR_DLL_PATH="$ardour_lib" VAMP_PATH="$ardour_lib/vamp" \
-  HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
-  LXVST_PATH="$work/vst" VST_PATH="$work/vst" \
-    timeout -k 5 "$limit" "$@" >"$log" 2>&1
-}
 
 fail() {
   echo "FAIL: $1"

@@ -70,9 +70,10 @@ class RecordingListener : public CControlListener {
   }
 };
 
-// A frame in an offscreen window, opened by a test editor, with the clock
-// faked (each idle pass due) and the host recording.
-class ToolkitTest : public ::testing::Test {
+// A frame in an offscreen window, opened by an editor of the given class,
+// with the clock faked (each idle pass due) and the host recording.
+template <class Editor>
+class OffscreenFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     toolkit::setWindowFactory(toolkit::offscreenWindowFactory);
@@ -80,7 +81,7 @@ class ToolkitTest : public ::testing::Test {
     sleeps.clear();
     setTickCountHook(fakeTicks);
     setSleepHook(fakeSleep);
-    editor = new TestEditor(&effect);
+    editor = new Editor(&effect);
     ASSERT_TRUE(editor->open(nullptr));
     frame = editor->getFrame();
     window = static_cast<toolkit::OffscreenWindow*>(frame->getWindow());
@@ -100,17 +101,22 @@ class ToolkitTest : public ::testing::Test {
     frame->idle();
     return view;
   }
-  // The idle rate elapses, so the next doIdleStuff runs a pass.
-  void elapse(std::uint32_t milliseconds = 40) { fakeNow += milliseconds; }
 
   std::vector<HostCall> edits() const { return host.callsOf({audioMasterBeginEdit, audioMasterEndEdit}); }
 
   RecordingHost host;
   TestEffect effect;
-  TestEditor* editor = nullptr;
+  Editor* editor = nullptr;
   CFrame* frame = nullptr;
   toolkit::OffscreenWindow* window = nullptr;
   RecordingListener listener;
+};
+
+// The toolkit's own frame, opened by a test editor.
+class ToolkitTest : public OffscreenFrameTest<TestEditor> {
+ protected:
+  // The idle rate elapses, so the next doIdleStuff runs a pass.
+  void elapse(std::uint32_t milliseconds = 40) { fakeNow += milliseconds; }
 };
 
 inline HostCall begin(VstInt32 tag) { return {audioMasterBeginEdit, tag, 0, 0.0f}; }

@@ -18,8 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,25 +31,6 @@ double threadCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double processCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  unsigned long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stoul(field);
-    if (i == 15) {
-      stime = std::stoul(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -115,7 +94,7 @@ int main(int argc, char** argv) {
     audioCpu.store(threadCpuSeconds());
   });
 
-  const double serverBefore = processCpuSeconds(server.pid());
+  const double serverBefore = server.cpuSeconds();
   const double uiBefore = threadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
@@ -126,7 +105,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(passes * 1000000 / 30));
   }
   const double ui = threadCpuSeconds() - uiBefore;
-  const double server_ = processCpuSeconds(server.pid()) - serverBefore;
+  const double server_ = server.cpuSeconds() - serverBefore;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   running.store(false);
   audio.join();

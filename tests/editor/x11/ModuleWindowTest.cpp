@@ -2,6 +2,7 @@
 // the host interface as a host reaches it, driven by real pointer and
 // keyboard input (XTest).
 
+#include "StripPixels.h"
 #include "XTestHost.h"
 // clang-format off
 #include <X11/keysym.h>
@@ -69,49 +70,13 @@ class ModuleWindowTest : public XTestHost {
     idleUntil([&] { return std::chrono::steady_clock::now() >= until; });
   }
 
-  std::vector<std::uint32_t> screen(int left, int top, int width, int height) {
-    std::vector<std::uint32_t> pixels;
-    XImage* image = XGetImage(host, root, kLeft + left, kTop + top, width, height, AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-    XDestroyImage(image);
-    return pixels;
-  }
-  static std::vector<std::uint32_t> strip(long id, int sx, int sy, int width, int height) {
-    std::vector<std::uint32_t> pixels;
-    auto* bitmap = new CBitmap(id);
-    if (cairo_surface_t* surface = bitmap->getSurface()) {
-      cairo_surface_flush(surface);
-      const unsigned char* data = cairo_image_surface_get_data(surface);
-      const int stride = cairo_image_surface_get_stride(surface);
-      for (int y = sy; y < sy + height; ++y)
-        for (int x = sx; x < sx + width; ++x)
-          pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
-    }
-    bitmap->forget();
-    return pixels;
-  }
   // A piece of background no control covers, as the screen shows it and as
   // the strip holds it.
   bool showsPanel() { return screen(0, 0, 60, 18) == strip(128, 0, 0, 60, 18); }
   bool showsAbout() { return screen(0, 0, 60, 18) == strip(129, 0, 0, 60, 18); }
 
   // Writes the window to $QUELTA_SNAPSHOT_DIR/name.png, if set.
-  void snapshot(const char* name) {
-    const char* dir = getenv("QUELTA_SNAPSHOT_DIR");
-    if (!dir) return;
-    std::vector<std::uint32_t> pixels = screen(0, 0, kW, kH);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = pixels[y * kW + x];
-    cairo_surface_mark_dirty(image);
-    cairo_surface_write_to_png(image, (std::string(dir) + "/" + name + ".png").c_str());
-    cairo_surface_destroy(image);
-  }
+  void snapshot(const char* name) { XTestHost::snapshot(name, kW, kH); }
 
   void clickAt(int x, int y, unsigned number = 1) {
     moveTo(kLeft + x, kTop + y);

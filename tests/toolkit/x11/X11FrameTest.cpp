@@ -2,6 +2,7 @@
 // real pointer and keyboard input: the panel of toolkit-demo.
 
 #include "DemoPanel.h"
+#include "StripPixels.h"
 #include "XTestHost.h"
 // clang-format off
 #include <X11/keysym.h>
@@ -50,49 +51,9 @@ class X11FrameTest : public XTestHost {
     return false;
   }
 
-  // The window's pixels (RGB) as the screen shows them.
-  std::vector<std::uint32_t> screen(int left, int top, int width, int height) {
-    std::vector<std::uint32_t> pixels;
-    XImage* image = XGetImage(host, root, kLeft + left, kTop + top, width, height, AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-    XDestroyImage(image);
-    return pixels;
-  }
-
-  // A strip's pixels (RGB) from (sx, sy), as the module decodes them.
-  static std::vector<std::uint32_t> strip(long id, int sx, int sy, int width, int height) {
-    std::vector<std::uint32_t> pixels;
-    auto* bitmap = new CBitmap(id);
-    cairo_surface_t* surface = bitmap->getSurface();
-    if (surface) {
-      cairo_surface_flush(surface);
-      const unsigned char* data = cairo_image_surface_get_data(surface);
-      int stride = cairo_image_surface_get_stride(surface);
-      for (int y = sy; y < sy + height; ++y)
-        for (int x = sx; x < sx + width; ++x)
-          pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
-    }
-    bitmap->forget();
-    return pixels;
-  }
-
-  // Writes what the screen shows to $QUELTA_SNAPSHOT_DIR/name.png, if set.
-  void snapshot(const char* name) {
-    const char* dir = getenv("QUELTA_SNAPSHOT_DIR");
-    if (!dir) return;
-    std::vector<std::uint32_t> pixels = screen(0, 0, kW, kH + 240);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH + 240);
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    for (int y = 0; y < kH + 240; ++y)
-      for (int x = 0; x < kW; ++x) reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = pixels[y * kW + x];
-    cairo_surface_mark_dirty(image);
-    cairo_surface_write_to_png(image, (std::string(dir) + "/" + name + ".png").c_str());
-    cairo_surface_destroy(image);
-  }
+  // Writes the window and the 240 rows below it, where the menu opens, to
+  // $QUELTA_SNAPSHOT_DIR/name.png, if set.
+  void snapshot(const char* name) { XTestHost::snapshot(name, kW, kH + 240); }
 
   void clickAt(int x, int y) {
     moveTo(kLeft + x, kTop + y);
@@ -155,15 +116,8 @@ TEST_F(X11FrameTest, TypesIntoATextFieldWhichGivesTheFocusBack) {
   XSync(host, False);
   auto panel = openPanel();
   ASSERT_TRUE(idleUntil(*panel, [&] { return sameFrame(screen(0, 0, 50, 5), strip(128, 0, 0, 50, 5)); }));
-  int minCode, maxCode;
-  XDisplayKeycodes(host, &minCode, &maxCode);
-  KeyCode spare = 0;
-  for (int code = maxCode; code >= minCode && !spare; --code)
-    if (XkbKeycodeToKeysym(host, static_cast<KeyCode>(code), 0, 0) == NoSymbol) spare = static_cast<KeyCode>(code);
+  const KeyCode spare = mapSpareKey(XK_eacute, XK_Eacute);
   ASSERT_NE(spare, 0);
-  KeySym accented[] = {XK_eacute, XK_Eacute};
-  XChangeKeyboardMapping(host, spare, 2, accented, 1);
-  XSync(host, False);
 
   clickAt(745, 77);
   ASSERT_TRUE(idleUntil(*panel, [&] { return panel->textEdit->isEditing(); }));

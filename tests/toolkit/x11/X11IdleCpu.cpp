@@ -20,9 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "XvfbServer.h"
@@ -33,26 +31,6 @@ double cpuSeconds() {
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// utime + stime of another process, in seconds.
-double processCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  unsigned long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stoul(field);
-    if (i == 15) {
-      stime = std::stoul(field);
-      break;
-    }
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -98,10 +76,10 @@ int main(int argc, char** argv) {
   };
   run(1.0);  // the opening (strips decoded, first drawing) is not idling
   auto start = std::chrono::steady_clock::now();
-  double cpuStart = cpuSeconds(), serverStart = processCpuSeconds(server.pid());
+  double cpuStart = cpuSeconds(), serverStart = server.cpuSeconds();
   run(seconds);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double cpu = cpuSeconds() - cpuStart, serverCpu = processCpuSeconds(server.pid()) - serverStart;
+  double cpu = cpuSeconds() - cpuStart, serverCpu = server.cpuSeconds() - serverStart;
   panel.reset();
   std::printf("%s, %.1f s: editor process %.3f %% of one core, X server %.3f %%\n",
               tickThread ? "own tick thread" : "host idle", wall, 100 * cpu / wall, 100 * serverCpu / wall);

@@ -309,15 +309,8 @@ TEST_F(X11WindowTest, TypesIntoTheWindowWhileItHoldsTheFocusAndGivesItBack) {
   EXPECT_EQ(focus, window->nativeHandle());
 
   // An accented letter on a spare key code, as a layout with it would have.
-  int minCode, maxCode;
-  XDisplayKeycodes(host, &minCode, &maxCode);
-  KeyCode spare = 0;
-  for (int code = maxCode; code >= minCode && !spare; --code)
-    if (XkbKeycodeToKeysym(host, static_cast<KeyCode>(code), 0, 0) == NoSymbol) spare = static_cast<KeyCode>(code);
+  const KeyCode spare = mapSpareKey(XK_eacute, XK_Eacute);
   ASSERT_NE(spare, 0);
-  KeySym accented[] = {XK_eacute, XK_Eacute};
-  XChangeKeyboardMapping(host, spare, 2, accented, 1);
-  XSync(host, False);
 
   tap(XK_a);
   key(XK_Shift_L, true);

@@ -9,14 +9,19 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
+#include <cairo.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "XvfbServer.h"
 
@@ -93,6 +98,50 @@ class XTestHost : public ::testing::Test {
     unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
     return pixel;
+  }
+
+  // The pixels (RGB) of width x height from (left, top) of the host's
+  // window, as the screen shows them, row by row.
+  std::vector<std::uint32_t> screen(int left, int top, int width, int height) {
+    std::vector<std::uint32_t> pixels;
+    XImage* image = XGetImage(host, root, kLeft + left, kTop + top, width, height, AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // Writes width x height of what the screen shows from the host's window to
+  // $QUELTA_SNAPSHOT_DIR/name.png, if set.
+  void snapshot(const char* name, int width, int height) {
+    const char* dir = getenv("QUELTA_SNAPSHOT_DIR");
+    if (!dir) return;
+    std::vector<std::uint32_t> pixels = screen(0, 0, width, height);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = pixels[y * width + x];
+    cairo_surface_mark_dirty(image);
+    cairo_surface_write_to_png(image, (std::string(dir) + "/" + name + ".png").c_str());
+    cairo_surface_destroy(image);
+  }
+
+  // Puts lower and upper on an unused key code, as a keyboard layout with
+  // them would have; 0 when no key code is free.
+  KeyCode mapSpareKey(KeySym lower, KeySym upper) {
+    int minCode, maxCode;
+    XDisplayKeycodes(host, &minCode, &maxCode);
+    KeyCode spare = 0;
+    for (int code = maxCode; code >= minCode && !spare; --code)
+      if (XkbKeycodeToKeysym(host, static_cast<KeyCode>(code), 0, 0) == NoSymbol) spare = static_cast<KeyCode>(code);
+    if (spare == 0) return 0;
+    KeySym symbols[] = {lower, upper};
+    XChangeKeyboardMapping(host, spare, 2, symbols, 1);
+    XSync(host, False);
+    return spare;
   }
 
   void moveTo(int rootX, int rootY) {

@@ -16,6 +16,9 @@ class XvfbServer {
   bool running() const { return pid_ > 0 && !name_.empty(); }
   const std::string& name() const { return name_; }  // ":N"
   pid_t pid() const { return pid_; }
+  // The server's user + system processor time so far, in seconds (0 when it
+  // cannot be read).
+  double cpuSeconds() const;
   // Ends the server at once, as a crash would.
   void kill();
 
