@@ -233,6 +233,20 @@ class Lv2Job : public Job {
   LV2_Feature features[3]{};
 };
 
+// The timed processing, apart so that callgrind can count it alone
+// (--toggle-collect='*timedFrames*'): total frames in blocks of block, the
+// input looped every loop frames.
+[[gnu::noinline]] void timedFrames(Job& job, std::vector<float> (&input)[2], float* const* out,
+                                   long total, int block, int loop) {
+  int at = 0;
+  for (long done = 0; done < total; done += block) {
+    const int frames = static_cast<int>(std::min<long>(block, total - done));
+    float* in[2] = {input[0].data() + at, input[1].data() + at};
+    job.process(in, out, frames);
+    at = (at + frames) % loop;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,13 +339,7 @@ int main(int argc, char** argv) {
   const long total = static_cast<long>(seconds * rate);
   const auto run = [&](Job& job) {
     const double start = threadCpuSeconds();
-    int at = 0;
-    for (long done = 0; done < total; done += block) {
-      const int frames = static_cast<int>(std::min<long>(block, total - done));
-      float* in[2] = {noise[0].data() + at, noise[1].data() + at};
-      job.process(in, out, frames);
-      at = (at + frames) % loop;
-    }
+    timedFrames(job, noise, out, total, block, loop);
     return (threadCpuSeconds() - start) / seconds;
   };
   for (auto& job : jobs) run(*job);  // warm-up
