@@ -11,8 +11,12 @@
 # "tape" medium filters the repeats instead). The mono LV2 ones run as one
 # instance per channel.
 set -euo pipefail
-build=${1:?build directory}
+build=$(realpath "${1:?build directory}")
 shift
+# The plug-ins run with a home of their own, so that none touches the user's.
+HOME=$(mktemp -d)
+export HOME
+trap 'rm -rf "$HOME"' EXIT
 jobs=(
   "vst:$build/src/plugin/CorvaneQuelta.so,DlyTime=0.15625,Fbck=0.5,HiCut=0.75"
   "vst:/usr/lib/vst/lsp-plugins/art-delay-stereo.so,dmax=0.125,on0=1,dadd0=0.001953125,fbe0=1,fbg0=0.92474,fbadd0=0.001953125,hc0=1,fhc0=0.43622"
@@ -21,7 +25,8 @@ jobs=(
   "lv2:http://calf.sourceforge.net/plugins/VintageDelay,timing=1,ms=500,subdiv=4,time_l=4,time_r=4,feedback=0.5,medium=1"
 )
 if [[ "${1:-}" != --counts ]]; then
-  exec "$build/tools/peer-time" "$@" "${jobs[@]}"
+  "$build/tools/peer-time" "$@" "${jobs[@]}"
+  exit
 fi
 # One warm-up and one timed round of 2 s each: 4 s of frames counted.
 frames=$((4 * 44100))
