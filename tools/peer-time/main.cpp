@@ -87,26 +87,26 @@ class CopyJob : public Job {
 
 class VstJob : public Job {
  public:
-  VstJob(const std::vector<std::string>& spec, float rate, int block) {
-    name = spec[0];
+  VstJob(const std::vector<std::string>& words, float rate, int block) {
+    name = words[0];
     std::string error;
     quelta::HostOptions options;
     options.sampleRate = rate;
     options.blockSize = block;
     options.record = false;
-    host = quelta::PluginHost::load(spec[0], error, options);
-    if (!host) fail(spec[0] + ": " + error);
+    host = quelta::PluginHost::load(words[0], error, options);
+    if (!host) fail(words[0] + ": " + error);
     host->open();
     host->setSampleRate(rate);
     host->setBlockSize(block);
     const int count = host->effect()->numParams;
-    for (std::size_t i = 1; i < spec.size(); ++i) {
-      const auto nv = split(spec[i], '=');
-      if (nv.size() != 2) fail("bad setting " + spec[i]);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const auto nv = split(words[i], '=');
+      if (nv.size() != 2) fail("bad setting " + words[i]);
       int index = -1;
       for (int p = 0; p < count && index < 0; ++p)
         if (host->parameterName(p).text == nv[0]) index = p;
-      if (index < 0) fail(spec[0] + ": no parameter " + nv[0]);
+      if (index < 0) fail(words[0] + ": no parameter " + nv[0]);
       host->setParameter(index, std::stof(nv[1]));
     }
     host->resume();
@@ -121,13 +121,13 @@ class VstJob : public Job {
 
 class Lv2Job : public Job {
  public:
-  Lv2Job(LilvWorld* world, const std::vector<std::string>& spec, double rate, int block) {
-    name = spec[0];
-    LilvNode* uri = lilv_new_uri(world, spec[0].c_str());
+  Lv2Job(LilvWorld* world, const std::vector<std::string>& words, double rate, int block) {
+    name = words[0];
+    LilvNode* uri = lilv_new_uri(world, words[0].c_str());
     const LilvPlugin* plugin =
         lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
     lilv_node_free(uri);
-    if (!plugin) fail(spec[0] + ": no such LV2 plug-in");
+    if (!plugin) fail(words[0] + ": no such LV2 plug-in");
     LilvNode* audio = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
     LilvNode* control = lilv_new_uri(world, LILV_URI_CONTROL_PORT);
     LilvNode* input = lilv_new_uri(world, LILV_URI_INPUT_PORT);
@@ -137,13 +137,13 @@ class Lv2Job : public Job {
     std::vector<float> mins(ports), maxs(ports), defaults(ports);
     lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defaults.data());
     for (unsigned p = 0; p < ports; ++p) controls[p] = std::isnan(defaults[p]) ? 0 : defaults[p];
-    for (std::size_t i = 1; i < spec.size(); ++i) {
-      const auto nv = split(spec[i], '=');
-      if (nv.size() != 2) fail("bad setting " + spec[i]);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const auto nv = split(words[i], '=');
+      if (nv.size() != 2) fail("bad setting " + words[i]);
       LilvNode* symbol = lilv_new_string(world, nv[0].c_str());
       const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
       lilv_node_free(symbol);
-      if (!port) fail(spec[0] + ": no port " + nv[0]);
+      if (!port) fail(words[0] + ": no port " + nv[0]);
       controls[lilv_port_get_index(plugin, port)] = std::stof(nv[1]);
     }
     for (unsigned p = 0; p < ports; ++p) {
@@ -158,7 +158,7 @@ class Lv2Job : public Job {
     lilv_node_free(input);
     lilv_node_free(atom);
     if (audioIn.empty() || audioIn.size() != audioOut.size() || audioIn.size() > 2)
-      fail(spec[0] + ": neither mono nor stereo");
+      fail(words[0] + ": neither mono nor stereo");
     // A mono plug-in runs once per channel.
     const int instances = audioIn.size() == 1 ? 2 : 1;
     mapFeature.handle = nullptr;
@@ -183,7 +183,7 @@ class Lv2Job : public Job {
     atoms.resize(atomPorts.size() * static_cast<std::size_t>(instances));
     for (int n = 0; n < instances; ++n) {
       LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, featureList);
-      if (!instance) fail(spec[0] + ": not instantiated");
+      if (!instance) fail(words[0] + ": not instantiated");
       instancesRun.push_back(instance);
       for (unsigned p = 0; p < ports; ++p) lilv_instance_connect_port(instance, p, &controls[p]);
       for (std::size_t a = 0; a < atomPorts.size(); ++a) {
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   double seconds = 10.0, settle = 1.0, check = 0.0;
   int rounds = 7, block = 512;
   float rate = 44100.0f;
-  std::vector<std::string> specs;
+  std::vector<std::string> jobWords;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&]() -> std::string {
@@ -266,17 +266,17 @@ int main(int argc, char** argv) {
     else if (arg == "--rate") rate = std::stof(value());
     else if (arg == "--settle") settle = std::stod(value());
     else if (arg == "--check") check = std::stod(value());
-    else specs.push_back(arg);
+    else jobWords.push_back(arg);
   }
-  if (specs.empty() || rounds < 1 || block < 1 || seconds <= 0) fail("nothing to time");
+  if (jobWords.empty() || rounds < 1 || block < 1 || seconds <= 0) fail("nothing to time");
 
   LilvWorld* world = lilv_world_new();
   lilv_world_load_all(world);
   std::vector<std::unique_ptr<Job>> jobs;
   jobs.push_back(std::make_unique<CopyJob>());
-  for (const auto& spec : specs) {
-    if (spec == "copy") continue;
-    auto parts = split(spec, ',');
+  for (const auto& words : jobWords) {
+    if (words == "copy") continue;
+    auto parts = split(words, ',');
     if (parts[0].rfind("vst:", 0) == 0) {
       parts[0] = parts[0].substr(4);
       jobs.push_back(std::make_unique<VstJob>(parts, rate, block));
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
       parts[0] = parts[0].substr(4);
       jobs.push_back(std::make_unique<Lv2Job>(world, parts, rate, block));
     } else {
-      fail("unknown job " + spec);
+      fail("unknown job " + words);
     }
   }
 
