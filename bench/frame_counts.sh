@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per stereo frame (callgrind) and ns per frame for the rows of
-# the engine's cost table, for one or more builds of quelta_frame_count run in
-# turn row by row, so that the timings of the builds see the same machine.
+# the engine's cost table, for one or more builds of quelta_frame_count. The
+# instruction counts, which no load can move, are taken in parallel; the
+# timings then run the builds in turn row by row, so that they see the same
+# machine.
 #   bench/frame_counts.sh OLD/quelta_frame_count NEW/quelta_frame_count
 set -euo pipefail
 rows=(
@@ -13,19 +15,32 @@ rows=(
   "FeedbackHighCut 1 noise"
 )
 frames=32768
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+count() {  # build index, row index, build, row...
+  local out="$1" b="$2"; shift 2
+  valgrind --tool=callgrind --callgrind-out-file="$out.cg" --toggle-collect='*measuredFrames*' \
+    "$b" "$@" >/dev/null 2>&1
+  callgrind_annotate "$out.cg" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",","",$1); print $1}' >"$out"
+  rm -f "$out.cg"
+}
+export -f count
+builds=("$@")
+for bi in "${!builds[@]}"; do
+  for ri in "${!rows[@]}"; do
+    printf '%s\0%s\0%s\0' "$work/$bi.$ri" "${builds[$bi]}" "${rows[$ri]}"
+  done
+done | xargs -0 -n 3 -P "$(nproc)" bash -c 'count "$0" "$1" $2'
+
 printf '%-36s' "row"
-for b in "$@"; do printf ' | %14s %8s' "instr($(basename "$(dirname "$b")"))" "ns"; done
+for b in "${builds[@]}"; do printf ' | %14s %8s' "instr($(basename "$(dirname "$(dirname "$b")")"))" "ns"; done
 printf '\n'
-for row in "${rows[@]}"; do
-  printf '%-36s' "$row"
-  for b in "$@"; do
-    out=$(mktemp)
-    valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*measuredFrames*' \
-      "$b" $row >/dev/null 2>&1
-    ir=$(callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",","",$1); print $1}')
-    rm -f "$out"
-    ns=$("$b" $row 20 | sed -n 's/.*, \([0-9.]*\) ns per frame/\1/p')
-    printf ' | %14.1f %8s' "$(echo "$ir / $frames" | bc -l)" "$ns"
+for ri in "${!rows[@]}"; do
+  printf '%-36s' "${rows[$ri]}"
+  for bi in "${!builds[@]}"; do
+    ns=$("${builds[$bi]}" ${rows[$ri]} 20 | sed -n 's/.*, \([0-9.]*\) ns per frame/\1/p')
+    printf ' | %14.1f %8s' "$(echo "$(cat "$work/$bi.$ri") / $frames" | bc -l)" "$ns"
   done
   printf '\n'
 done
