@@ -25,7 +25,7 @@ constexpr int kScheduled = -1;
 // from the first writes one value at t = 1; count is then the number of
 // writes.
 template <int Ticks>
-void writeSteadyRun(const float* w, int count, const float* readAt, float* writeAt, float keep,
+[[gnu::always_inline]] inline void writeSteadyRun(const float* w, int count, const float* readAt, float* writeAt, float keep,
                     float fade) {
   static_assert(Ticks == 1 || Ticks == 2 || Ticks == kHalfTick);
   const F4 keep4 = splat(keep), fade4 = splat(fade);
@@ -72,6 +72,21 @@ void writeSteadyRun(const float* w, int count, const float* readAt, float* write
       writeAt[2 * n + 1] = keep * r1 + fade * one;
     }
   }
+}
+
+// The window entries of the level ring from its oldest, at start, on.
+void copyRing(const LanePair* ring, int start, int window, F4* out) {
+  int i = 0;
+  for (int j = start; j < window; ++j) out[i++] = load(ring[j]);
+  for (int j = 0; j < start; ++j) out[i++] = load(ring[j]);
+}
+
+// Three channel pairs as the first three values of a run per channel (the
+// fourth lane gets the third again).
+void splitChannels(F4 a, F4 b, F4 c, float* left, float* right) {
+  const F4 ab = shuffle<0, 4, 1, 5>(a, b);  // aL bL aR bR
+  storeRun(left, shuffle<0, 1, 4, 4>(ab, c));
+  storeRun(right, shuffle<2, 3, 5, 5>(ab, c));
 }
 
 }  // namespace
@@ -224,15 +239,12 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // of two.
   const int levelStart = this->levelPos, slotMask = window - 1;
   F4 amps[16 + Front::kLength];
-  for (int i = 0; i < window; ++i) amps[i] = load(levelRing[(levelStart + i) & slotMask]);
+  copyRing(levelRing, levelStart, window, amps);
 
   // The write-interpolation inputs per channel, the three kept from before,
   // and room for the runs of the half rate to read past the last.
   alignas(16) float wL[Front::kLength + 11], wR[Front::kLength + 11];
-  for (int i = 0; i < 3; ++i) {
-    wL[i] = inHistory[i + 1].v[0];
-    wR[i] = inHistory[i + 1].v[1];
-  }
+  splitChannels(load(inHistory[1]), load(inHistory[2]), load(inHistory[3]), wL, wR);
 
   for (int n = 0; n < count; ++n) {
     const int k = k0 + n;
@@ -276,7 +288,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
   for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[count - 1 + i], wR[count - 1 + i]));
   const int levelPos = (levelStart + count) & slotMask;
-  for (int i = 0; i < window; ++i) store(levelRing[(levelPos + i) & slotMask], amps[count + i]);
+  for (int i = 0, j = levelPos; i < window; ++i, j = j + 1 == window ? 0 : j + 1)
+    store(levelRing[j], amps[count + i]);
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
