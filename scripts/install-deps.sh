@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth
   libdbus-1-dev dbus-daemon python3-dbus python3-gi
   clang libclang-rt-14-dev
-  ardour lsp-plugins-vst
+  ardour lsp-plugins-vst qtractor
 )
 
 missing=()
