@@ -2,8 +2,8 @@
 // of ticks and the sweep cannot move it, as a pass through the recursive
 // filters and a write pass over several samples at once.
 
-#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "EngineBlock.h"
 #include "TickSchedule.h"
@@ -123,33 +123,41 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const int cycleLength = b.cycleLength, cycleStart = b.cyclePos;
   if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
 
-  // A scheduled clock: the clock's steps on their own give the times of the
-  // ticks (with the sample each belongs to), the ticks made up to the end of
-  // each sample and the phase each sample ends at. The positions' limits then
-  // hold for the ticks.
-  TickSchedule<Ticks == kScheduled ? Front::kLength : 1> schedule;
+  // A scheduled clock: the schedule kept from the clock's own steps gives the
+  // ticks and the phase of each sample and the times of its ticks, from the
+  // sample whose phase the clock stands at. The positions' limits then hold
+  // for the ticks.
+  auto& schedule = b.schedule;
+  static_assert(std::remove_reference_t<decltype(schedule)>::kLength == 2 * Front::kLength);
+  int at = 0;
   if constexpr (Ticks == kScheduled) {
-    int tickLimit = decltype(schedule)::kMaxTicks;
+    int tickLimit = frames - readStart;
     const auto limitTicks = [&tickLimit](int n) { tickLimit = n < tickLimit ? n : tickLimit; };
-    limitTicks(frames - readStart);
     limitTicks(frames - writeStart);
     limitTicks(distance);
-    count = schedule.form(clock, count, tickLimit);
+    int available = 0;
+    at = schedule.place(clock, count, available);
+    const int* before = schedule.ticks + at;
+    while (available > 0 && before[available] - before[0] > tickLimit) --available;
+    count = available;
   }
-  if (count <= 0) {
-    b.wrapStop = true;
-    return begin;
-  }
-
   // The sweep cannot reach the clock when |depth| * (1.5 + env) stays under
   // kNegligibleSweep in every sample. The envelope is not known yet: a
   // stretch whose depth alone fails is left to runSegment at once, the rest
   // is checked against the largest envelope after the pass, before anything
   // is kept.
   const int k0 = begin - front.begin;
-  float depthBound = 0.0f;
-  for (int n = 0; n < count; ++n) {
-    const float a = std::fabs(front.depth[k0 + n]);
+  F4 depthMax = {};
+  int m = 0;
+  for (; m + 4 <= count; m += 4) {
+    const F4 a = magnitude(loadRun(front.depth + k0 + m));
+    depthMax = select(a > depthMax, a, depthMax);
+  }
+  float depthBound = depthMax[0] > depthMax[1] ? depthMax[0] : depthMax[1];
+  depthBound = depthMax[2] > depthBound ? depthMax[2] : depthBound;
+  depthBound = depthMax[3] > depthBound ? depthMax[3] : depthBound;
+  for (; m < count; ++m) {
+    const float a = std::fabs(front.depth[k0 + m]);
     depthBound = a > depthBound ? a : depthBound;
   }
   if (depthBound * 1.5f >= kNegligibleSweep) return begin;
@@ -162,17 +170,14 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // looks for one only where the stretch has any at all.
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
-  if constexpr (Ticks == kScheduled) ticks = schedule.ticksBy[count - 1];
-  // A scheduled stretch keeps them per channel instead.
-  alignas(16) float reads[Ticks == kScheduled ? 8 : 2 * (4 + 2 * Front::kLength)];
-  alignas(16) float readsL[Ticks == kScheduled ? 4 + decltype(schedule)::kMaxTicks : 1];
-  alignas(16) float readsR[Ticks == kScheduled ? 4 + decltype(schedule)::kMaxTicks : 1];
+  if constexpr (Ticks == kScheduled) ticks = schedule.ticks[at + count] - schedule.ticks[at];
+  alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
   const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
   const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
   storeRun(reads, before01);
   storeRun(reads + 4, before23);
   I4 zeros = {};
-  if constexpr (Ticks != kScheduled) {
+  {
     const float* l = memL + readStart;
     const float* r = memR + readStart;
     float* out = reads + 8;
@@ -191,24 +196,12 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
   const bool anyZero = anyLane(zeros);
-  const auto readValue = [&](int i) {
-    if constexpr (Ticks == kScheduled)
-      return pair(readsL[i + 4], readsR[i + 4]);
-    else
-      return loadPair(reads + 2 * (i + 4));
-  };
+  const auto readValue = [&](int i) { return loadPair(reads + 2 * (i + 4)); };
 
   // A scheduled clock's read interpolations, ahead of the loop.
-  if constexpr (Ticks == kScheduled) {
-    for (int i = 0; i < 4; ++i) {
-      readsL[i] = outHistory[i].v[0];
-      readsR[i] = outHistory[i].v[1];
-    }
-    std::copy(memL + readStart, memL + readStart + ticks, readsL + 4);
-    std::copy(memR + readStart, memR + readStart + ticks, readsR + 4);
-    readScheduledRun(readsL, readsR, schedule.ticksBy, schedule.phaseAfter, count,
-                     front.delayed + (begin - front.begin));
-  }
+  if constexpr (Ticks == kScheduled)
+    readScheduledRun(reads, schedule.ticks + at + 1, schedule.ticks[at], schedule.phase + at + 1,
+                     count, front.delayed + k0);
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
@@ -280,11 +273,19 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
-    writeScheduledRun(wL, schedule.sample, schedule.times, ticks, memL + readStart,
-                      memL + writeStart, keep, b.fadePos);
-    writeScheduledRun(wR, schedule.sample, schedule.times, ticks, memR + readStart,
-                      memR + writeStart, keep, b.fadePos);
-    clock.phase = schedule.phaseAfter[count - 1];
+    // The tick values of each channel, with room for a sample's second value
+    // past the last tick.
+    alignas(16) float valuesL[2 * Front::kLength + 2], valuesR[2 * Front::kLength + 2];
+    const int* before = schedule.ticks + at;
+    const float* first = schedule.times[0] + at;
+    const float* second = schedule.times[1] + at;
+    const auto write = schedule.twoTicks ? writeScheduledRun<true> : writeScheduledRun<false>;
+    write(wL, before, before[0], first, second, count, valuesL);
+    write(wR, before, before[0], first, second, count, valuesR);
+    fadeScheduledRun(valuesL, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
+    fadeScheduledRun(valuesR, ticks, memR + readStart, memR + writeStart, keep, b.fadePos);
+    clock.phase = schedule.phase[at + count];
+    schedule.advance(at, count);
   } else if constexpr (Ticks == kHalfTick) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
     writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
