@@ -147,19 +147,14 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // is checked against the largest envelope after the pass, before anything
   // is kept.
   const int k0 = begin - front.begin;
-  F4 depthMax = {};
+  // The bits' union bounds the largest magnitude from above.
+  I4 depthBits = {};
   int m = 0;
-  for (; m + 4 <= count; m += 4) {
-    const F4 a = magnitude(loadRun(front.depth + k0 + m));
-    depthMax = select(a > depthMax, a, depthMax);
-  }
-  float depthBound = depthMax[0] > depthMax[1] ? depthMax[0] : depthMax[1];
-  depthBound = depthMax[2] > depthBound ? depthMax[2] : depthBound;
-  depthBound = depthMax[3] > depthBound ? depthMax[3] : depthBound;
-  for (; m < count; ++m) {
-    const float a = std::fabs(front.depth[k0 + m]);
-    depthBound = a > depthBound ? a : depthBound;
-  }
+  for (; m + 4 <= count; m += 4) depthBits |= bitsOf(loadRun(front.depth + k0 + m));
+  for (; m < count; ++m) depthBits |= bitsOf(splat(front.depth[k0 + m]));
+  depthBits = depthBits | bitsOf(shuffle<2, 3, 0, 1>(fromBits(depthBits), fromBits(depthBits)));
+  depthBits = depthBits | bitsOf(shuffle<1, 0, 3, 2>(fromBits(depthBits), fromBits(depthBits)));
+  const float depthBound = magnitude(fromBits(depthBits))[0];
   if (depthBound * 1.5f >= kNegligibleSweep) return begin;
 
   // The ticks of the stretch: Ticks per sample, or at the half rate one in
@@ -171,16 +166,18 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
   if constexpr (Ticks == kScheduled) ticks = schedule.ticks[at + count] - schedule.ticks[at];
-  alignas(16) float reads[2 * (4 + 2 * Front::kLength)];
+  alignas(16) float reads[Ticks == kScheduled ? 1 : 2 * (4 + 2 * Front::kLength)];
+  float* const readValues =
+      Ticks == kScheduled ? schedule.reads + 2 * schedule.ticks[at] : reads;
   const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
   const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
-  storeRun(reads, before01);
-  storeRun(reads + 4, before23);
+  storeRun(readValues, before01);
+  storeRun(readValues + 4, before23);
   I4 zeros = {};
   {
     const float* l = memL + readStart;
     const float* r = memR + readStart;
-    float* out = reads + 8;
+    float* out = readValues + 8;
     int i = 0;
     for (; i + 4 <= ticks; i += 4) {
       const F4 vl = loadRun(l + i), vr = loadRun(r + i);
@@ -196,12 +193,12 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
   const bool anyZero = anyLane(zeros);
-  const auto readValue = [&](int i) { return loadPair(reads + 2 * (i + 4)); };
+  const auto readValue = [&](int i) { return loadPair(readValues + 2 * (i + 4)); };
 
   // A scheduled clock's read interpolations, ahead of the loop.
   if constexpr (Ticks == kScheduled)
-    readScheduledRun(reads, schedule.ticks + at + 1, schedule.ticks[at], schedule.phase + at + 1,
-                     count, front.delayed + k0);
+    readScheduledRun(schedule.reads, schedule.ticks + at + 1, schedule.phase + at + 1, count,
+                     front.delayed + k0);
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
@@ -273,17 +270,15 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
-    // The tick values of each channel, with room for a sample's second value
-    // past the last tick.
-    alignas(16) float valuesL[2 * Front::kLength + 2], valuesR[2 * Front::kLength + 2];
     const int* before = schedule.ticks + at;
-    const float* first = schedule.times[0] + at;
-    const float* second = schedule.times[1] + at;
+    float* const valuesL = schedule.values[0];
+    float* const valuesR = schedule.values[1];
     const auto write = schedule.twoTicks ? writeScheduledRun<true> : writeScheduledRun<false>;
-    write(wL, before, before[0], first, second, count, valuesL);
-    write(wR, before, before[0], first, second, count, valuesR);
-    fadeScheduledRun(valuesL, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
-    fadeScheduledRun(valuesR, ticks, memR + readStart, memR + writeStart, keep, b.fadePos);
+    write(wL, wR, before, schedule.first + at, schedule.second + at, count, valuesL, valuesR);
+    fadeScheduledRun(valuesL + before[0], ticks, memL + readStart, memL + writeStart, keep,
+                     b.fadePos);
+    fadeScheduledRun(valuesR + before[0], ticks, memR + readStart, memR + writeStart, keep,
+                     b.fadePos);
     clock.phase = schedule.phase[at + count];
     schedule.advance(at, count);
   } else if constexpr (Ticks == kHalfTick) {

@@ -5,6 +5,7 @@
 // clock keeps its rate. Then the reads and writes of a stretch on it, four
 // samples at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,35 +13,28 @@
 
 namespace quelta {
 
-// A tap that only records the times of a sample's ticks: tick k of the
-// sample at slot[k * stride].
-template <int Stride>
-struct TickTimes {
-  float* slot;
-  int& made;
-  void tick(const PairCubic&, float t) const {
-    slot[made * Stride] = t;
-    ++made;
-  }
-};
-
 template <int Samples>
 struct TickSchedule {
   // Room for a stretch of Samples from any sample of a period of up to
   // Samples samples, and for the runs of four to read past the last.
   static constexpr int kLength = 2 * Samples;
+  static constexpr int kMaxTicks = 2 * kLength;
   int ticks[kLength + 4];    // the ticks made before sample n
   float phase[kLength + 4];  // the phase sample n starts at
-  // The times of sample n's first and second tick; a third has a row too,
-  // so that a sample that makes one can be recorded and left out.
-  float times[3][kLength + 4];
+  // The times of sample n's first and second tick (the first holds its
+  // start fraction until the times are formed).
+  float first[kLength + 4], second[kLength + 4];
   int length = 0;        // samples formed
   int period = 0;        // samples after which the phase is back at its start bits; 0: none
   int searchLeft = 0;    // samples the period is still looked for
   int next = 0;          // the sample the stretch after the last one starts at
-  bool twoTicks = false;  // whether a sample formed makes two ticks
+  bool twoTicks = false;  // whether a sample can make two ticks
   uint32_t rateBits = 0, inverseBits = 0;
   bool powerOfTwo = false;
+  // A stretch's read values side by side from the four before it on, and the
+  // values its ticks write, each at the schedule's own tick numbers.
+  alignas(16) float reads[2 * (kMaxTicks + 8)];
+  alignas(16) float values[2][kMaxTicks + 4];
 
   // The sample a stretch of the clock from its state starts at, with the
   // samples after it formed as far as count (fewer where a sample would make
@@ -53,13 +47,14 @@ struct TickSchedule {
       rateBits = floatBits(clock.rate);
       inverseBits = floatBits(clock.inverse);
       powerOfTwo = clock.powerOfTwo;
+      // Below one tick per sample the phase stays under 2 after the step.
+      twoTicks = !(clock.rate < 1.0f);
       searchLeft = 2 * kLength;
     }
     int at = sameRate ? find(floatBits(clock.phase)) : -1;
     if (at < 0 || (period == 0 && at + count > kLength)) {
       // A phase the schedule does not hold: it starts anew there.
       length = period = next = at = 0;
-      twoTicks = false;
       ticks[0] = 0;
       phase[0] = clock.phase;
     }
@@ -81,42 +76,72 @@ struct TickSchedule {
     return -1;
   }
 
-  // Forms samples length .. end - 1 from the clock's steps at its own period.
-  // The steps change nothing but the phase: once it is back at its start
-  // bits, the samples before repeat, and whole periods are copied onto their
-  // end until there is room for a stretch from any sample of the first.
-  void extend(const ClockState& clock, int end) {
-    ClockState clk = clock;
-    clk.phase = phase[length];
-    const uint32_t startBits = floatBits(phase[0]);
-    const History none{};
-    int n = length, made = ticks[n];
+  // The clock's steps at its own period from sample n on, up to end: the
+  // start fraction as startFraction forms it while the period stands, the
+  // phase and its ticks, one sample after the other. Stops early (with
+  // kStopped) at a sample that would make more than two ticks and, where
+  // Search, after the phase is back at startBits (kRepeats).
+  static constexpr int kReached = 0, kRepeats = 1, kStopped = 2;
+  template <bool Exact, bool Search>
+  int steps(int& n, int end, float rate, uint32_t startBits) {
+    float at = phase[n];
+    int made = ticks[n];
     while (n < end) {
-      int k = 0;
-      clk.step(clk.period, TickTimes<kLength + 4>{&times[0][n], k}, none);
-      if (k > 2) break;
-      twoTicks |= k == 2;
-      made += k;
+      const float t0 = Exact ? 1.0f - (1.0f - at) : 1.0f - (1.0f - at) * rate / rate;
+      float p = rate + t0;
+      if (p >= 3.0f) return kStopped;
+      while (p >= 1.0f) {
+        p = p - 1.0f;
+        ++made;
+      }
+      first[n] = t0;
       ++n;
       ticks[n] = made;
-      phase[n] = clk.phase;
-      if (searchLeft > 0) {
-        --searchLeft;
-        if (floatBits(clk.phase) == startBits) {
-          period = n;
-          break;
-        }
-      }
+      phase[n] = p;
+      at = p;
+      if (Search && floatBits(p) == startBits) return kRepeats;
     }
+    return kReached;
+  }
+
+  // Forms samples length .. end - 1, then the times of their ticks four
+  // samples at a time, as tickWrites forms them. The steps change nothing
+  // but the phase: once it is back at its start bits, the samples before
+  // repeat, and whole periods are copied onto their end until there is room
+  // for a stretch from any sample of the first.
+  void extend(const ClockState& clk, int end) {
+    const int from = length;
+    const float rate = clk.rate;
+    const bool exact = clk.powerOfTwo;
+    const uint32_t startBits = floatBits(phase[0]);
+    int n = from, result = kReached;
+    if (searchLeft > 0) {
+      const int stop = end - n < searchLeft ? end : n + searchLeft;
+      result = exact ? steps<true, true>(n, stop, rate, startBits)
+                     : steps<false, true>(n, stop, rate, startBits);
+      searchLeft -= n - from;
+      if (result == kRepeats) period = n;
+    }
+    if (result == kReached && n < end)
+      exact ? steps<true, false>(n, end, rate, startBits) : steps<false, false>(n, end, rate, startBits);
     length = n;
+
+    const F4 one = splat(1.0f), rate4 = splat(rate), inverse4 = splat(clk.inverse);
+    const auto time = [&](F4 u) { return exact ? u * inverse4 : u / rate4; };
+    for (int i = from; i < length; i += 4) {
+      const F4 u = one - loadRun(first + i);
+      storeRun(first + i, time(u));
+      storeRun(second + i, time(u + one));
+    }
+
     if (period == 0) return;
     const int periodTicks = ticks[period];
     length = Samples + period;
     for (int i = period; i < length; ++i) {
       ticks[i + 1] = ticks[i + 1 - period] + periodTicks;
       phase[i + 1] = phase[i + 1 - period];
-      times[0][i] = times[0][i - period];
-      times[1][i] = times[1][i - period];
+      first[i] = first[i - period];
+      second[i] = second[i - period];
     }
   }
 };
@@ -124,39 +149,48 @@ struct TickSchedule {
 // Lanes 0 and 1 of v into p[0] and p[1].
 inline void storeLowPair(float* p, F4 v) { std::memcpy(p, &v, 2 * sizeof(float)); }
 
-// The writes of a scheduled stretch for one channel, before the fade: w
-// holds the write-interpolation inputs, the three before the stretch first;
-// sample n's ticks write the interpolation over w[n] .. w[n + 3] at the
-// times first[n] and second[n] into out from out[before[n] - base] on. The
-// values of a sample with fewer ticks land where the next sample's go, so
-// the samples are written in turn; out has room for two past the last tick.
+// The writes of a scheduled stretch before the fade: wL and wR hold the
+// write-interpolation inputs, the three before the stretch first; sample n's
+// ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
+// and second[n] into the channel's values from tick before[n] on. The values
+// of a sample with fewer ticks land where the next sample's go, so the
+// samples are written in turn; there is room for two past the last tick.
 template <bool TwoTicks>
-void writeScheduledRun(const float* w, const int* before, int base, const float* first,
-                       const float* second, int count, float* out) {
-  const auto at = [&](int n) { return out + (before[n] - base); };
+void writeScheduledRun(const float* wL, const float* wR, const int* before, const float* first,
+                       const float* second, int count, float* outL, float* outR) {
   int n = 0;
   for (; n + 4 <= count; n += 4) {
-    const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
-                         loadRun(w + n + 3));
-    const F4 v1 = cubic.atEach(loadRun(first + n));
-    if constexpr (TwoTicks) {
-      const F4 v2 = cubic.atEach(loadRun(second + n));
-      const F4 low = shuffle<0, 4, 1, 5>(v1, v2), high = shuffle<2, 6, 3, 7>(v1, v2);
-      storeLowPair(at(n), low);
-      storeLowPair(at(n + 1), shuffle<2, 3, 2, 3>(low, low));
-      storeLowPair(at(n + 2), high);
-      storeLowPair(at(n + 3), shuffle<2, 3, 2, 3>(high, high));
-    } else {
-      *at(n) = v1[0];
-      *at(n + 1) = v1[1];
-      *at(n + 2) = v1[2];
-      *at(n + 3) = v1[3];
-    }
+    const F4 s1 = loadRun(first + n), s2 = loadRun(second + n);
+    const int at0 = before[n], at1 = before[n + 1], at2 = before[n + 2], at3 = before[n + 3];
+    const auto channel = [&](const float* w, float* out) {
+      const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+                           loadRun(w + n + 3));
+      const F4 v1 = cubic.atEach(s1);
+      if constexpr (TwoTicks) {
+        const F4 v2 = cubic.atEach(s2);
+        const F4 low = shuffle<0, 4, 1, 5>(v1, v2), high = shuffle<2, 6, 3, 7>(v1, v2);
+        storeLowPair(out + at0, low);
+        storeLowPair(out + at1, shuffle<2, 3, 2, 3>(low, low));
+        storeLowPair(out + at2, high);
+        storeLowPair(out + at3, shuffle<2, 3, 2, 3>(high, high));
+      } else {
+        out[at0] = v1[0];
+        out[at1] = v1[1];
+        out[at2] = v1[2];
+        out[at3] = v1[3];
+      }
+    };
+    channel(wL, outL);
+    channel(wR, outR);
   }
   for (; n < count; ++n) {
-    const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
-    at(n)[0] = cubic.at(first[n]);
-    if (TwoTicks) at(n)[1] = cubic.at(second[n]);
+    const auto channel = [&](const float* w, float* out) {
+      const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
+      out[before[n]] = cubic.at(first[n]);
+      if (TwoTicks) out[before[n] + 1] = cubic.at(second[n]);
+    };
+    channel(wL, outL);
+    channel(wR, outR);
   }
 }
 
@@ -175,17 +209,18 @@ inline void fadeScheduledRun(const float* values, int ticks, const float* readAt
 // alone: each sample's at the phase it ends at over the four newest read
 // values, both channels and two samples in one run. reads holds the read
 // values side by side from the four before the stretch on; sample n ends
-// after[n] of them in, at phase after its ticks. Where the phase is 0 the
+// after[n] ticks in (the four before counted in the schedule's tick numbers),
+// at phase[n]. Where the phase is 0 the
 // interpolation of the memory's values, finite as the limiter keeps them, is
 // the second newest value itself except for a negative zero, for which
 // readInterpolation forms it too.
-inline void readScheduledRun(const float* reads, const int* after, int base, const float* phase,
-                             int count, F4* delayed) {
+inline void readScheduledRun(const float* reads, const int* after, const float* phase, int count,
+                             F4* delayed) {
   const F4 none{};
   int n = 0;
   for (; n + 2 <= count; n += 2) {
-    const float* p = reads + 2 * (after[n] - base);
-    const float* q = reads + 2 * (after[n + 1] - base);
+    const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[n]);
+    const float* q = reads + 2 * static_cast<std::ptrdiff_t>(after[n + 1]);
     const F4 a = loadRun(p), b = loadRun(p + 4), c = loadRun(q), d = loadRun(q + 4);
     const RunCubic cubic(shuffle<0, 1, 4, 5>(a, c), shuffle<2, 3, 6, 7>(a, c),
                          shuffle<0, 1, 4, 5>(b, d), shuffle<2, 3, 6, 7>(b, d));
@@ -195,7 +230,7 @@ inline void readScheduledRun(const float* reads, const int* after, int base, con
     delayed[n + 1] = shuffle<2, 3, 4, 5>(v, none);
   }
   for (; n < count; ++n) {
-    const float* p = reads + 2 * (after[n] - base);
+    const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[n]);
     delayed[n] = readInterpolation({loadPair(p), loadPair(p + 2), loadPair(p + 4), loadPair(p + 6)},
                                    phase[n]);
   }
