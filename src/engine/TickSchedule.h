@@ -40,6 +40,12 @@ struct TickSchedule {
   // samples after it formed as far as count (fewer where a sample would make
   // more than two ticks); sets available to the samples there are.
   int place(const ClockState& clock, int count, int& available) {
+    // A negative phase, left by a change of rate, is soon passed sample by
+    // sample.
+    if (!(clock.phase >= 0.0f)) {
+      available = 0;
+      return 0;
+    }
     const bool sameRate = floatBits(clock.rate) == rateBits &&
                           floatBits(clock.inverse) == inverseBits &&
                           clock.powerOfTwo == powerOfTwo;
@@ -87,13 +93,17 @@ struct TickSchedule {
     float at = phase[n];
     int made = ticks[n];
     while (n < end) {
-      const float t0 = Exact ? 1.0f - (1.0f - at) : 1.0f - (1.0f - at) * rate / rate;
-      float p = rate + t0;
-      if (p >= 3.0f) return kStopped;
-      while (p >= 1.0f) {
-        p = p - 1.0f;
-        ++made;
-      }
+      // 1 - (1 - at) * rate / rate with the same roundings, the negations
+      // being exact.
+      const float t0 = (Exact ? at - 1.0f : (at - 1.0f) * rate / rate) + 1.0f;
+      // The phase is not negative, so below 3 the ticks are its whole part,
+      // and taking it away is as exact as taking away one tick after the
+      // other.
+      float p = t0 + rate;
+      const int k = static_cast<int>(p);
+      if (k > 2) return kStopped;
+      p = p - static_cast<float>(k);
+      made += k;
       first[n] = t0;
       ++n;
       ticks[n] = made;
