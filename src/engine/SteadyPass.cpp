@@ -195,11 +195,6 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const bool anyZero = anyLane(zeros);
   const auto readValue = [&](int i) { return loadPair(readValues + 2 * (i + 4)); };
 
-  // A scheduled clock's read interpolations, ahead of the loop.
-  if constexpr (Ticks == kScheduled)
-    readScheduledRun(schedule.reads, schedule.ticks + at + 1, schedule.phase + at + 1, count,
-                     front.delayed + k0);
-
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
   const int window = b.levelWindow;
@@ -224,7 +219,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     wR[i] = inHistory[i + 1].v[1];
   }
 
-  for (int n = 0; n < count; ++n) {
+  // Sample n with its read interpolation d.
+  const auto runSample = [&](int n, F4 d) {
     const int k = k0 + n;
     F4 w = front.filtered[k] + feedback;
 
@@ -239,26 +235,42 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     wL[n + 3] = w[0];
     wR[n + 3] = w[1];
 
-    F4 d;
-    if constexpr (Ticks == kScheduled) {
-      d = front.delayed[k];
-    } else if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
-      // No tick: the phase stands at 0.5 among the newest read values.
-      const int last = (n - firstTick + 2) / 2 - 1;
-      d = PairCubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
-              .at(0.5f);
-    } else {
-      // The sample ends at phase 0: the read interpolation is the second
-      // newest read value, unless that is a negative zero.
-      const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
-      d = readValue(last - 2);
-      if (anyZero && !atZeroIsP1(d))
-        d = PairCubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
-    }
-
     hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
     feedback = flipSigns(hiCut * front.feedback[k], fbSignBits);
     front.delayed[k] = d;
+  };
+
+  if constexpr (Ticks == kScheduled) {
+    // The read interpolations, which depend on the memory alone, two samples
+    // at a time.
+    const int* after = schedule.ticks + at + 1;
+    const float* phase = schedule.phase + at + 1;
+    int n = 0;
+    for (; n + 2 <= count; n += 2) {
+      const F4 d = readScheduledPair(schedule.reads, after + n, phase + n);
+      runSample(n, shuffle<0, 1, 4, 5>(d, F4{}));
+      runSample(n + 1, shuffle<2, 3, 4, 5>(d, F4{}));
+    }
+    if (n < count) runSample(n, readScheduledOne(schedule.reads, after[n], phase[n]));
+  } else {
+    for (int n = 0; n < count; ++n) {
+      F4 d;
+      if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
+        // No tick: the phase stands at 0.5 among the newest read values.
+        const int last = (n - firstTick + 2) / 2 - 1;
+        d = PairCubic(readValue(last - 3), readValue(last - 2), readValue(last - 1),
+                      readValue(last))
+                .at(0.5f);
+      } else {
+        // The sample ends at phase 0: the read interpolation is the second
+        // newest read value, unless that is a negative zero.
+        const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
+        d = readValue(last - 2);
+        if (anyZero && !atZeroIsP1(d))
+          d = PairCubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
+      }
+      runSample(n, d);
+    }
   }
   // Nothing is kept when the sweep reaches the clock somewhere after all.
   if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;

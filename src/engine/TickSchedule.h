@@ -217,33 +217,25 @@ inline void fadeScheduledRun(const float* values, int ticks, const float* readAt
 
 // A scheduled stretch's read interpolations, which depend on the memory
 // alone: each sample's at the phase it ends at over the four newest read
-// values, both channels and two samples in one run. reads holds the read
-// values side by side from the four before the stretch on; sample n ends
-// after[n] ticks in (the four before counted in the schedule's tick numbers),
-// at phase[n]. Where the phase is 0 the
-// interpolation of the memory's values, finite as the limiter keeps them, is
-// the second newest value itself except for a negative zero, for which
-// readInterpolation forms it too.
-inline void readScheduledRun(const float* reads, const int* after, const float* phase, int count,
-                             F4* delayed) {
-  const F4 none{};
-  int n = 0;
-  for (; n + 2 <= count; n += 2) {
-    const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[n]);
-    const float* q = reads + 2 * static_cast<std::ptrdiff_t>(after[n + 1]);
-    const F4 a = loadRun(p), b = loadRun(p + 4), c = loadRun(q), d = loadRun(q + 4);
-    const RunCubic cubic(shuffle<0, 1, 4, 5>(a, c), shuffle<2, 3, 6, 7>(a, c),
-                         shuffle<0, 1, 4, 5>(b, d), shuffle<2, 3, 6, 7>(b, d));
-    const F4 at = loadPair(phase + n);
-    const F4 v = cubic.atEach(shuffle<0, 0, 1, 1>(at, at));
-    delayed[n] = shuffle<0, 1, 4, 5>(v, none);
-    delayed[n + 1] = shuffle<2, 3, 4, 5>(v, none);
-  }
-  for (; n < count; ++n) {
-    const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[n]);
-    delayed[n] = readInterpolation({loadPair(p), loadPair(p + 2), loadPair(p + 4), loadPair(p + 6)},
-                                   phase[n]);
-  }
+// values. reads holds the read values side by side from the four before the
+// stretch on; sample n ends after[n] ticks in (the four before counted in
+// the schedule's tick numbers), at phase[n]. Samples n and n + 1, both
+// channels, in one run. Where the phase is 0 the interpolation of the
+// memory's values, finite as the limiter keeps them, is the second newest
+// value itself but for a negative zero, for which readInterpolation forms
+// it too.
+inline F4 readScheduledPair(const float* reads, const int* after, const float* phase) {
+  const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[0]);
+  const float* q = reads + 2 * static_cast<std::ptrdiff_t>(after[1]);
+  const F4 a = loadRun(p), b = loadRun(p + 4), c = loadRun(q), d = loadRun(q + 4);
+  const RunCubic cubic(shuffle<0, 1, 4, 5>(a, c), shuffle<2, 3, 6, 7>(a, c),
+                       shuffle<0, 1, 4, 5>(b, d), shuffle<2, 3, 6, 7>(b, d));
+  const F4 at = loadPair(phase);
+  return cubic.atEach(shuffle<0, 0, 1, 1>(at, at));
+}
+inline F4 readScheduledOne(const float* reads, int after, float phase) {
+  const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after);
+  return readInterpolation({loadPair(p), loadPair(p + 2), loadPair(p + 4), loadPair(p + 6)}, phase);
 }
 
 }  // namespace quelta
