@@ -287,10 +287,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     float* const valuesR = schedule.values[1];
     const auto write = schedule.twoTicks ? writeScheduledRun<true> : writeScheduledRun<false>;
     write(wL, wR, before, schedule.first + at, schedule.second + at, count, valuesL, valuesR);
-    fadeScheduledRun(valuesL + before[0], ticks, memL + readStart, memL + writeStart, keep,
-                     b.fadePos);
-    fadeScheduledRun(valuesR + before[0], ticks, memR + readStart, memR + writeStart, keep,
-                     b.fadePos);
+    fadeScheduledRun(valuesL + before[0], valuesR + before[0], ticks, memL + readStart,
+                     memR + readStart, memL + writeStart, memR + writeStart, keep, b.fadePos);
     clock.phase = schedule.phase[at + count];
     schedule.advance(at, count);
   } else if constexpr (Ticks == kHalfTick) {

@@ -90,28 +90,32 @@ struct TickSchedule {
   static constexpr int kReached = 0, kRepeats = 1, kStopped = 2;
   template <bool Exact, bool Search>
   int steps(int& n, int end, float rate, uint32_t startBits) {
+    static constexpr float kWhole[3] = {0.0f, 1.0f, 2.0f};
     float at = phase[n];
     int made = ticks[n];
-    while (n < end) {
+    const auto step = [&] {
       // 1 - (1 - at) * rate / rate with the same roundings, the negations
       // being exact.
       const float t0 = (Exact ? at - 1.0f : (at - 1.0f) * rate / rate) + 1.0f;
+      first[n] = t0;
       // The phase is not negative, so below 3 the ticks are its whole part,
       // and taking it away is as exact as taking away one tick after the
       // other.
-      float p = t0 + rate;
+      const float p = t0 + rate;
       const int k = static_cast<int>(p);
       if (k > 2) return kStopped;
-      p = p - static_cast<float>(k);
+      at = p - kWhole[k];
       made += k;
-      first[n] = t0;
       ++n;
       ticks[n] = made;
-      phase[n] = p;
-      at = p;
-      if (Search && floatBits(p) == startBits) return kRepeats;
+      phase[n] = at;
+      return Search && floatBits(at) == startBits ? kRepeats : kReached;
+    };
+    while (n + 2 <= end) {
+      if (const int r = step(); r != kReached) return r;
+      if (const int r = step(); r != kReached) return r;
     }
-    return kReached;
+    return n < end ? step() : kReached;
   }
 
   // Forms samples length .. end - 1, then the times of their ticks four
@@ -204,15 +208,21 @@ void writeScheduledRun(const float* wL, const float* wR, const int* before, cons
   }
 }
 
-// The writes into the delay memory: each mixed with the value at the read
-// position as the fade prescribes.
-inline void fadeScheduledRun(const float* values, int ticks, const float* readAt, float* writeAt,
+// The writes into the delay memory of both channels: each mixed with the
+// value at the read position as the fade prescribes.
+inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int ticks,
+                             const float* readL, const float* readR, float* writeL, float* writeR,
                              float keep, float fade) {
   const F4 keep4 = splat(keep), fade4 = splat(fade);
   int i = 0;
-  for (; i + 4 <= ticks; i += 4)
-    storeRun(writeAt + i, keep4 * loadRun(readAt + i) + fade4 * loadRun(values + i));
-  for (; i < ticks; ++i) writeAt[i] = keep * readAt[i] + fade * values[i];
+  for (; i + 4 <= ticks; i += 4) {
+    storeRun(writeL + i, keep4 * loadRun(readL + i) + fade4 * loadRun(valuesL + i));
+    storeRun(writeR + i, keep4 * loadRun(readR + i) + fade4 * loadRun(valuesR + i));
+  }
+  for (; i < ticks; ++i) {
+    writeL[i] = keep * readL[i] + fade * valuesL[i];
+    writeR[i] = keep * readR[i] + fade * valuesR[i];
+  }
 }
 
 // A scheduled stretch's read interpolations, which depend on the memory
