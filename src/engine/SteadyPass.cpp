@@ -287,8 +287,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     float* const valuesR = schedule.values[1];
     const auto write = schedule.twoTicks ? writeScheduledRun<true> : writeScheduledRun<false>;
     write(wL, wR, before, schedule.first + at, schedule.second + at, count, valuesL, valuesR);
+    // The pass runs at the fade's end, 1: the fade's product is the value.
     fadeScheduledRun(valuesL + before[0], valuesR + before[0], ticks, memL + readStart,
-                     memR + readStart, memL + writeStart, memR + writeStart, keep, b.fadePos);
+                     memR + readStart, memL + writeStart, memR + writeStart, keep);
     clock.phase = schedule.phase[at + count];
     schedule.advance(at, count);
   } else if constexpr (Ticks == kHalfTick) {

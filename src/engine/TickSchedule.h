@@ -103,7 +103,9 @@ struct TickSchedule {
       // other.
       const float p = t0 + rate;
       const int k = static_cast<int>(p);
-      if (k > 2) return kStopped;
+      // Only the rate 2, a power of two, can reach 3 (below it the start
+      // fraction stays under 1 - 2^-24).
+      if (Exact && k > 2) return kStopped;
       at = p - kWhole[k];
       made += k;
       ++n;
@@ -142,7 +144,7 @@ struct TickSchedule {
 
     const F4 one = splat(1.0f), rate4 = splat(rate), inverse4 = splat(clk.inverse);
     const auto time = [&](F4 u) { return exact ? u * inverse4 : u / rate4; };
-    for (int i = from; i < length; i += 4) {
+    for (int i = from, formed = length; i < formed; i += 4) {
       const F4 u = one - loadRun(first + i);
       storeRun(first + i, time(u));
       storeRun(second + i, time(u + one));
@@ -208,20 +210,21 @@ void writeScheduledRun(const float* wL, const float* wR, const int* before, cons
   }
 }
 
-// The writes into the delay memory of both channels: each mixed with the
-// value at the read position as the fade prescribes.
+// The writes into the delay memory of both channels at the fade's end: each
+// value with the value at the read position as the fade prescribes, keep
+// times that (0 with its sign) plus the value itself.
 inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int ticks,
                              const float* readL, const float* readR, float* writeL, float* writeR,
-                             float keep, float fade) {
-  const F4 keep4 = splat(keep), fade4 = splat(fade);
+                             float keep) {
+  const F4 keep4 = splat(keep);
   int i = 0;
   for (; i + 4 <= ticks; i += 4) {
-    storeRun(writeL + i, keep4 * loadRun(readL + i) + fade4 * loadRun(valuesL + i));
-    storeRun(writeR + i, keep4 * loadRun(readR + i) + fade4 * loadRun(valuesR + i));
+    storeRun(writeL + i, keep4 * loadRun(readL + i) + loadRun(valuesL + i));
+    storeRun(writeR + i, keep4 * loadRun(readR + i) + loadRun(valuesR + i));
   }
   for (; i < ticks; ++i) {
-    writeL[i] = keep * readL[i] + fade * valuesL[i];
-    writeR[i] = keep * readR[i] + fade * valuesR[i];
+    writeL[i] = keep * readL[i] + valuesL[i];
+    writeR[i] = keep * readR[i] + valuesR[i];
   }
 }
 
