@@ -141,6 +141,11 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     while (available > 0 && before[available] - before[0] > tickLimit) --available;
     count = available;
   }
+  if (count <= 0) {
+    b.wrapStop = true;
+    return begin;
+  }
+
   // The sweep cannot reach the clock when |depth| * (1.5 + env) stays under
   // kNegligibleSweep in every sample. The envelope is not known yet: a
   // stretch whose depth alone fails is left to runSegment at once, the rest
