@@ -41,8 +41,8 @@ struct TickSchedule {
   // more than two ticks); sets available to the samples there are.
   int place(const ClockState& clock, int count, int& available) {
     // A negative phase, left by a change of rate, is soon passed sample by
-    // sample.
-    if (!(clock.phase >= 0.0f)) {
+    // sample (a phase of 1 or more, which the clock never leaves, as well).
+    if (!(clock.phase >= 0.0f && clock.phase < 1.0f)) {
       available = 0;
       return 0;
     }
