@@ -54,7 +54,7 @@ struct TickSchedule {
       inverseBits = floatBits(clock.inverse);
       powerOfTwo = clock.powerOfTwo;
       // Below one tick per sample the phase stays under 2 after the step.
-      twoTicks = !(clock.rate < 1.0f);
+      twoTicks = clock.rate >= 1.0f;
       searchLeft = 2 * kLength;
     }
     int at = sameRate ? find(floatBits(clock.phase)) : -1;
@@ -86,11 +86,18 @@ struct TickSchedule {
   // start fraction as startFraction forms it while the period stands, the
   // phase and its ticks, one sample after the other. Stops early (with
   // kStopped) at a sample that would make more than two ticks and, where
-  // Search, after the phase is back at startBits (kRepeats).
+  // Search, after the phase is back at startBits (kRepeats). From one tick
+  // per sample up (Above), every sample makes one tick at least: the phase
+  // is not negative, nor then the start fraction.
   static constexpr int kReached = 0, kRepeats = 1, kStopped = 2;
-  template <bool Exact, bool Search>
-  int steps(int& n, int end, float rate, uint32_t startBits) {
-    static constexpr float kWhole[3] = {0.0f, 1.0f, 2.0f};
+  template <bool Exact, bool Search, bool Above>
+#if defined(__GNUC__) && !defined(__clang__)
+  // GCC would split the loop into one for each array, each stepping the
+  // clock anew.
+  [[gnu::optimize("no-tree-loop-distribution")]]
+#endif
+  int steps(int& formed, int end, float rate, uint32_t startBits) {
+    int n = formed;  // a local, which the array stores cannot alias
     float at = phase[n];
     int made = ticks[n];
     const auto step = [&] {
@@ -98,26 +105,41 @@ struct TickSchedule {
       // being exact.
       const float t0 = (Exact ? at - 1.0f : (at - 1.0f) * rate / rate) + 1.0f;
       first[n] = t0;
-      // The phase is not negative, so below 3 the ticks are its whole part,
-      // and taking it away is as exact as taking away one tick after the
-      // other.
-      const float p = t0 + rate;
-      const int k = static_cast<int>(p);
+      float p = t0 + rate;
       // Only the rate 2, a power of two, can reach 3 (below it the start
       // fraction stays under 1 - 2^-24).
-      if (Exact && k > 2) return kStopped;
-      at = p - kWhole[k];
-      made += k;
+      if (Exact && p >= 3.0f) return kStopped;
+      if (Above) {
+        p = p - 1.0f;
+        ++made;
+      }
+      if (p >= 1.0f) {
+        p = p - 1.0f;
+        ++made;
+      }
+      at = p;
       ++n;
       ticks[n] = made;
       phase[n] = at;
       return Search && floatBits(at) == startBits ? kRepeats : kReached;
     };
-    while (n + 2 <= end) {
-      if (const int r = step(); r != kReached) return r;
-      if (const int r = step(); r != kReached) return r;
+    int result = kReached;
+    while (n + 2 <= end && result == kReached) {
+      result = step();
+      if (result == kReached) result = step();
     }
-    return n < end ? step() : kReached;
+    if (n < end && result == kReached) result = step();
+    formed = n;
+    return result;
+  }
+  template <bool Search>
+  int steps(int& n, int end, const ClockState& clk, uint32_t startBits) {
+    const float rate = clk.rate;
+    if (clk.powerOfTwo)
+      return twoTicks ? steps<true, Search, true>(n, end, rate, startBits)
+                      : steps<true, Search, false>(n, end, rate, startBits);
+    return twoTicks ? steps<false, Search, true>(n, end, rate, startBits)
+                    : steps<false, Search, false>(n, end, rate, startBits);
   }
 
   // Forms samples length .. end - 1, then the times of their ticks four
@@ -128,21 +150,19 @@ struct TickSchedule {
   void extend(const ClockState& clk, int end) {
     const int from = length;
     const float rate = clk.rate;
-    const bool exact = clk.powerOfTwo;
     const uint32_t startBits = floatBits(phase[0]);
     int n = from, result = kReached;
     if (searchLeft > 0) {
       const int stop = end - n < searchLeft ? end : n + searchLeft;
-      result = exact ? steps<true, true>(n, stop, rate, startBits)
-                     : steps<false, true>(n, stop, rate, startBits);
+      result = steps<true>(n, stop, clk, startBits);
       searchLeft -= n - from;
       if (result == kRepeats) period = n;
     }
-    if (result == kReached && n < end)
-      exact ? steps<true, false>(n, end, rate, startBits) : steps<false, false>(n, end, rate, startBits);
+    if (result == kReached && n < end) steps<false>(n, end, clk, startBits);
     length = n;
 
     const F4 one = splat(1.0f), rate4 = splat(rate), inverse4 = splat(clk.inverse);
+    const bool exact = clk.powerOfTwo;
     const auto time = [&](F4 u) { return exact ? u * inverse4 : u / rate4; };
     for (int i = from, formed = length; i < formed; i += 4) {
       const F4 u = one - loadRun(first + i);
