@@ -184,11 +184,19 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     const float* r = memR + readStart;
     float* out = readValues + 8;
     int i = 0;
-    for (; i + 4 <= ticks; i += 4) {
-      const F4 vl = loadRun(l + i), vr = loadRun(r + i);
+    const auto sideBySide = [&](int at) {
+      const F4 vl = loadRun(l + at), vr = loadRun(r + at);
       zeros |= negativeZeros(vl) | negativeZeros(vr);
-      storeRun(out + 2 * i, shuffle<0, 4, 1, 5>(vl, vr));
-      storeRun(out + 2 * i + 4, shuffle<2, 6, 3, 7>(vl, vr));
+      storeRun(out + 2 * at, shuffle<0, 4, 1, 5>(vl, vr));
+      storeRun(out + 2 * at + 4, shuffle<2, 6, 3, 7>(vl, vr));
+    };
+    for (; i + 8 <= ticks; i += 8) {
+      sideBySide(i);
+      sideBySide(i + 4);
+    }
+    if (i + 4 <= ticks) {
+      sideBySide(i);
+      i += 4;
     }
     for (; i < ticks; ++i) {
       out[2 * i] = l[i];

@@ -237,10 +237,18 @@ inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int tic
                              const float* readL, const float* readR, float* writeL, float* writeR,
                              float keep) {
   const F4 keep4 = splat(keep);
+  const auto fadeRun = [&](int at) {
+    storeRun(writeL + at, keep4 * loadRun(readL + at) + loadRun(valuesL + at));
+    storeRun(writeR + at, keep4 * loadRun(readR + at) + loadRun(valuesR + at));
+  };
   int i = 0;
-  for (; i + 4 <= ticks; i += 4) {
-    storeRun(writeL + i, keep4 * loadRun(readL + i) + loadRun(valuesL + i));
-    storeRun(writeR + i, keep4 * loadRun(readR + i) + loadRun(valuesR + i));
+  for (; i + 8 <= ticks; i += 8) {
+    fadeRun(i);
+    fadeRun(i + 4);
+  }
+  if (i + 4 <= ticks) {
+    fadeRun(i);
+    i += 4;
   }
   for (; i < ticks; ++i) {
     writeL[i] = keep * readL[i] + valuesL[i];
