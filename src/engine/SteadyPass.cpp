@@ -183,22 +183,13 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     const float* l = memL + readStart;
     const float* r = memR + readStart;
     float* out = readValues + 8;
-    int i = 0;
     const auto sideBySide = [&](int at) {
       const F4 vl = loadRun(l + at), vr = loadRun(r + at);
       zeros |= negativeZeros(vl) | negativeZeros(vr);
       storeRun(out + 2 * at, shuffle<0, 4, 1, 5>(vl, vr));
       storeRun(out + 2 * at + 4, shuffle<2, 6, 3, 7>(vl, vr));
     };
-    for (; i + 8 <= ticks; i += 8) {
-      sideBySide(i);
-      sideBySide(i + 4);
-    }
-    if (i + 4 <= ticks) {
-      sideBySide(i);
-      i += 4;
-    }
-    for (; i < ticks; ++i) {
+    for (int i = runsOfFour(ticks, sideBySide); i < ticks; ++i) {
       out[2 * i] = l[i];
       out[2 * i + 1] = r[i];
       if (anyLane(negativeZeros(pair(l[i], r[i])))) zeros[0] = -1;

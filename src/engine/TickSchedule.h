@@ -182,6 +182,22 @@ struct TickSchedule {
   }
 };
 
+// run(i) for i = 0, 4, 8, .. while four from i fit under count, two a turn;
+// returns where the runs end.
+template <class Run>
+int runsOfFour(int count, const Run& run) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    run(i);
+    run(i + 4);
+  }
+  if (i + 4 <= count) {
+    run(i);
+    i += 4;
+  }
+  return i;
+}
+
 // Lanes 0 and 1 of v into p[0] and p[1].
 inline void storeLowPair(float* p, F4 v) { std::memcpy(p, &v, 2 * sizeof(float)); }
 
@@ -241,16 +257,7 @@ inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int tic
     storeRun(writeL + at, keep4 * loadRun(readL + at) + loadRun(valuesL + at));
     storeRun(writeR + at, keep4 * loadRun(readR + at) + loadRun(valuesR + at));
   };
-  int i = 0;
-  for (; i + 8 <= ticks; i += 8) {
-    fadeRun(i);
-    fadeRun(i + 4);
-  }
-  if (i + 4 <= ticks) {
-    fadeRun(i);
-    i += 4;
-  }
-  for (; i < ticks; ++i) {
+  for (int i = runsOfFour(ticks, fadeRun); i < ticks; ++i) {
     writeL[i] = keep * readL[i] + valuesL[i];
     writeR[i] = keep * readR[i] + valuesR[i];
   }
