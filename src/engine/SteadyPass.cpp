@@ -2,6 +2,7 @@
 // of ticks and the sweep cannot move it, as a pass through the recursive
 // filters and a write pass over several samples at once.
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -137,8 +138,13 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     limitTicks(distance);
     int available = 0;
     at = schedule.place(clock, count, available);
+    // The samples whose ticks stay within the limit: the ticks before each
+    // sample never fall.
     const int* before = schedule.ticks + at;
-    while (available > 0 && before[available] - before[0] > tickLimit) --available;
+    if (before[available] - before[0] > tickLimit)
+      available =
+          static_cast<int>(std::upper_bound(before, before + available, before[0] + tickLimit) -
+                           before) - 1;
     count = available;
   }
   if (count <= 0) {
