@@ -30,6 +30,12 @@ inline const std::vector<Case>& cases() {
       {"ManVco1", {{kManVCO, 1.0f}}},
       {"ManVco075", {{kManVCO, 0.75f}}},
       {"ManVco025", {{kManVCO, 0.25f}}},
+      // Ratios whose phase takes millions of samples to repeat (1.11 and 0.91
+      // ticks per sample) and two more that repeat soon (1.67 and 0.71).
+      {"ManVco01", {{kManVCO, 0.1f}}},
+      {"ManVco04", {{kManVCO, 0.4f}}},
+      {"ManVco06", {{kManVCO, 0.6f}}},
+      {"ManVco09", {{kManVCO, 0.9f}}},
       {"Depth1Square", {{kDepth, 1.0f}, {kWaveform, 1.0f}}},
       {"Depth1Envelope", {{kDepth, 1.0f}, {kWaveform, 0.5f}}},
       {"Depth1Sine", {{kDepth, 1.0f}, {kWaveform, 0.0f}}},

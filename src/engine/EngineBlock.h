@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "DelayEngine.h"
+#include "TickSchedule.h"
 
 namespace quelta {
 
@@ -60,6 +61,8 @@ struct DelayEngine::Block {
   bool cycleIndicator, repeatEngaged, delayChangePending;
   // Set by the steady pass when only a position's wrap stopped it.
   bool wrapStop;
+  // The steady pass's tick schedule, kept while the clock keeps its rate.
+  quelta::TickSchedule<256> schedule;
 };
 
 // The block start: the host's tempo, the block quotients (kept while their

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "EngineBlock.h"
 #include "TickSchedule.h"
@@ -138,18 +139,28 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const int cycleLength = b.cycleLength, cycleStart = b.cyclePos;
   if (b.rptInfOn) limit(cycleLength - cycleStart > 1 ? cycleLength - cycleStart : 1);
 
-  // A scheduled clock: the clock's steps on their own give the times of the
-  // ticks (with the sample each belongs to), the ticks made up to the end of
-  // each sample and the phase each sample ends at. The positions' limits then
-  // hold for the ticks.
-  TickSchedule<Ticks == kScheduled ? Front::kLength : 1> schedule;
+  // A scheduled clock: the schedule kept from the clock's own steps gives the
+  // ticks and the phase of each sample and the times of its ticks, from the
+  // sample whose phase the clock stands at. The positions' limits then hold
+  // for the ticks.
+  auto& schedule = b.schedule;
+  static_assert(std::remove_reference_t<decltype(schedule)>::kLength == 2 * Front::kLength);
+  int at = 0;
   if constexpr (Ticks == kScheduled) {
-    int tickLimit = decltype(schedule)::kMaxTicks;
+    int tickLimit = frames - readStart;
     const auto limitTicks = [&tickLimit](int n) { tickLimit = n < tickLimit ? n : tickLimit; };
-    limitTicks(frames - readStart);
     limitTicks(frames - writeStart);
     limitTicks(distance);
-    count = schedule.form(clock, count, tickLimit);
+    int available = 0;
+    at = schedule.place(clock, count, available);
+    // The samples whose ticks stay within the limit: the ticks before each
+    // sample never fall.
+    const int* before = schedule.ticks + at;
+    if (before[available] - before[0] > tickLimit)
+      available =
+          static_cast<int>(std::upper_bound(before, before + available, before[0] + tickLimit) -
+                           before) - 1;
+    count = available;
   }
   if (count <= 0) {
     b.wrapStop = true;
@@ -162,11 +173,14 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // is checked against the largest envelope after the pass, before anything
   // is kept.
   const int k0 = begin - front.begin;
-  float depthBound = 0.0f;
-  for (int n = 0; n < count; ++n) {
-    const float a = std::fabs(front.depth[k0 + n]);
-    depthBound = a > depthBound ? a : depthBound;
-  }
+  // The bits' union bounds the largest magnitude from above.
+  I4 depthBits = {};
+  int m = 0;
+  for (; m + 4 <= count; m += 4) depthBits |= bitsOf(loadRun(front.depth + k0 + m));
+  for (; m < count; ++m) depthBits |= bitsOf(splat(front.depth[k0 + m]));
+  depthBits = depthBits | bitsOf(shuffle<2, 3, 0, 1>(fromBits(depthBits), fromBits(depthBits)));
+  depthBits = depthBits | bitsOf(shuffle<1, 0, 3, 2>(fromBits(depthBits), fromBits(depthBits)));
+  const float depthBound = magnitude(fromBits(depthBits))[0];
   if (depthBound * 1.5f >= kNegligibleSweep) return begin;
 
   // The ticks of the stretch: Ticks per sample, or at the half rate one in
@@ -177,28 +191,26 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // looks for one only where the stretch has any at all.
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
-  if constexpr (Ticks == kScheduled) ticks = schedule.ticksBy[count - 1];
-  // A scheduled stretch keeps them per channel instead.
-  alignas(16) float reads[Ticks == kScheduled ? 8 : 2 * (4 + 2 * Front::kLength)];
-  alignas(16) float readsL[Ticks == kScheduled ? 4 + decltype(schedule)::kMaxTicks : 1];
-  alignas(16) float readsR[Ticks == kScheduled ? 4 + decltype(schedule)::kMaxTicks : 1];
+  if constexpr (Ticks == kScheduled) ticks = schedule.ticks[at + count] - schedule.ticks[at];
+  alignas(16) float reads[Ticks == kScheduled ? 1 : 2 * (4 + 2 * Front::kLength)];
+  float* const readValues =
+      Ticks == kScheduled ? schedule.reads + 2 * schedule.ticks[at] : reads;
   const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
   const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
-  storeRun(reads, before01);
-  storeRun(reads + 4, before23);
+  storeRun(readValues, before01);
+  storeRun(readValues + 4, before23);
   I4 zeros = {};
-  if constexpr (Ticks != kScheduled) {
+  {
     const float* l = memL + readStart;
     const float* r = memR + readStart;
-    float* out = reads + 8;
-    int i = 0;
-    for (; i + 4 <= ticks; i += 4) {
-      const F4 vl = loadRun(l + i), vr = loadRun(r + i);
+    float* out = readValues + 8;
+    const auto sideBySide = [&](int at) {
+      const F4 vl = loadRun(l + at), vr = loadRun(r + at);
       zeros |= negativeZeros(vl) | negativeZeros(vr);
-      storeRun(out + 2 * i, shuffle<0, 4, 1, 5>(vl, vr));
-      storeRun(out + 2 * i + 4, shuffle<2, 6, 3, 7>(vl, vr));
-    }
-    for (; i < ticks; ++i) {
+      storeRun(out + 2 * at, shuffle<0, 4, 1, 5>(vl, vr));
+      storeRun(out + 2 * at + 4, shuffle<2, 6, 3, 7>(vl, vr));
+    };
+    for (int i = runsOfFour(ticks, sideBySide); i < ticks; ++i) {
       out[2 * i] = l[i];
       out[2 * i + 1] = r[i];
       if (anyLane(negativeZeros(pair(l[i], r[i])))) zeros[0] = -1;
@@ -206,24 +218,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
   const bool anyZero = anyLane(zeros);
-  const auto readValue = [&](int i) {
-    if constexpr (Ticks == kScheduled)
-      return pair(readsL[i + 4], readsR[i + 4]);
-    else
-      return loadPair(reads + 2 * (i + 4));
-  };
-
-  // A scheduled clock's read interpolations, ahead of the loop.
-  if constexpr (Ticks == kScheduled) {
-    for (int i = 0; i < 4; ++i) {
-      readsL[i] = outHistory[i].v[0];
-      readsR[i] = outHistory[i].v[1];
-    }
-    std::copy(memL + readStart, memL + readStart + ticks, readsL + 4);
-    std::copy(memR + readStart, memR + readStart + ticks, readsR + 4);
-    readScheduledRun(readsL, readsR, schedule.ticksBy, schedule.phaseAfter, count,
-                     front.delayed + (begin - front.begin));
-  }
+  const auto readValue = [&](int i) { return loadPair(readValues + 2 * (i + 4)); };
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
@@ -246,7 +241,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   alignas(16) float wL[Front::kLength + 11], wR[Front::kLength + 11];
   splitChannels(load(inHistory[1]), load(inHistory[2]), load(inHistory[3]), wL, wR);
 
-  for (int n = 0; n < count; ++n) {
+  // Sample n with its read interpolation d.
+  const auto runSample = [&](int n, F4 d) {
     const int k = k0 + n;
     F4 w = front.filtered[k] + feedback;
 
@@ -261,26 +257,42 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     wL[n + 3] = w[0];
     wR[n + 3] = w[1];
 
-    F4 d;
-    if constexpr (Ticks == kScheduled) {
-      d = front.delayed[k];
-    } else if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
-      // No tick: the phase stands at 0.5 among the newest read values.
-      const int last = (n - firstTick + 2) / 2 - 1;
-      d = PairCubic(readValue(last - 3), readValue(last - 2), readValue(last - 1), readValue(last))
-              .at(0.5f);
-    } else {
-      // The sample ends at phase 0: the read interpolation is the second
-      // newest read value, unless that is a negative zero.
-      const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
-      d = readValue(last - 2);
-      if (anyZero && !atZeroIsP1(d))
-        d = PairCubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
-    }
-
     hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
     feedback = flipSigns(hiCut * front.feedback[k], fbSignBits);
     front.delayed[k] = d;
+  };
+
+  if constexpr (Ticks == kScheduled) {
+    // The read interpolations, which depend on the memory alone, two samples
+    // at a time.
+    const int* after = schedule.ticks + at + 1;
+    const float* phase = schedule.phase + at + 1;
+    int n = 0;
+    for (; n + 2 <= count; n += 2) {
+      const F4 d = readScheduledPair(schedule.reads, after + n, phase + n);
+      runSample(n, shuffle<0, 1, 4, 5>(d, F4{}));
+      runSample(n + 1, shuffle<2, 3, 4, 5>(d, F4{}));
+    }
+    if (n < count) runSample(n, readScheduledOne(schedule.reads, after[n], phase[n]));
+  } else {
+    for (int n = 0; n < count; ++n) {
+      F4 d;
+      if (Ticks == kHalfTick && ((n - firstTick) & 1) != 0) {
+        // No tick: the phase stands at 0.5 among the newest read values.
+        const int last = (n - firstTick + 2) / 2 - 1;
+        d = PairCubic(readValue(last - 3), readValue(last - 2), readValue(last - 1),
+                      readValue(last))
+                .at(0.5f);
+      } else {
+        // The sample ends at phase 0: the read interpolation is the second
+        // newest read value, unless that is a negative zero.
+        const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
+        d = readValue(last - 2);
+        if (anyZero && !atZeroIsP1(d))
+          d = PairCubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
+      }
+      runSample(n, d);
+    }
   }
   // Nothing is kept when the sweep reaches the clock somewhere after all.
   if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
@@ -293,11 +305,16 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
-    writeScheduledRun(wL, schedule.sample, schedule.times, ticks, memL + readStart,
-                      memL + writeStart, keep, b.fadePos);
-    writeScheduledRun(wR, schedule.sample, schedule.times, ticks, memR + readStart,
-                      memR + writeStart, keep, b.fadePos);
-    clock.phase = schedule.phaseAfter[count - 1];
+    const int* before = schedule.ticks + at;
+    float* const valuesL = schedule.values[0];
+    float* const valuesR = schedule.values[1];
+    const auto write = schedule.twoTicks ? writeScheduledRun<true> : writeScheduledRun<false>;
+    write(wL, wR, before, schedule.first + at, schedule.second + at, count, valuesL, valuesR);
+    // The pass runs at the fade's end, 1: the fade's product is the value.
+    fadeScheduledRun(valuesL + before[0], valuesR + before[0], ticks, memL + readStart,
+                     memR + readStart, memL + writeStart, memR + writeStart, keep);
+    clock.phase = schedule.phase[at + count];
+    schedule.advance(at, count);
   } else if constexpr (Ticks == kHalfTick) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
     writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);

@@ -1,137 +1,289 @@
 #pragma once
 // The tick schedule of a steady clock at any ratio up to two ticks per
-// sample: the times of the ticks from the clock's own steps, and the reads
-// and writes of a stretch four ticks or samples at a time per channel.
+// sample: for each sample the ticks made before it, the phase it starts at
+// and the times of its ticks, from the clock's own steps; kept while the
+// clock keeps its rate. Then the reads and writes of a stretch on it, four
+// samples at a time.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "VariableClock.h"
 
 namespace quelta {
 
-// A tap that only records the ticks: the time of each and the sample it
-// belongs to.
-struct TickRecorder {
-  float* times;
-  int* samples;
-  int sample;
-  int& count;
-  void tick(const PairCubic&, float t) const {
-    times[count] = t;
-    samples[count] = sample;
-    ++count;
-  }
-};
-
-// For each tick its time and sample; for each sample the ticks made up to
-// its end and the phase it ends at.
 template <int Samples>
 struct TickSchedule {
-  static constexpr int kMaxTicks = 2 * Samples;
-  float times[kMaxTicks + 3];
-  int sample[kMaxTicks + 3];
-  int ticksBy[Samples];
-  float phaseAfter[Samples];
+  // Room for a stretch of Samples from any sample of a period of up to
+  // Samples samples, and for the runs of four to read past the last.
+  static constexpr int kLength = 2 * Samples;
+  static constexpr int kMaxTicks = 2 * kLength;
+  int ticks[kLength + 4];    // the ticks made before sample n
+  float phase[kLength + 4];  // the phase sample n starts at
+  // The times of sample n's first and second tick (the first holds its
+  // start fraction until the times are formed).
+  float first[kLength + 4], second[kLength + 4];
+  int length = 0;        // samples formed
+  int period = 0;        // samples after which the phase is back at its start bits; 0: none
+  int searchLeft = 0;    // samples the period is still looked for
+  int next = 0;          // the sample the stretch after the last one starts at
+  bool twoTicks = false;  // whether a sample can make two ticks
+  uint32_t rateBits = 0, inverseBits = 0;
+  bool powerOfTwo = false;
+  // A stretch's read values side by side from the four before it on, and the
+  // values its ticks write, each at the schedule's own tick numbers.
+  alignas(16) float reads[2 * (kMaxTicks + 8)];
+  alignas(16) float values[2][kMaxTicks + 4];
 
-  // The schedule of up to count samples of a clock whose period stands at
-  // its own; returns the samples kept, whose ticks stay within tickLimit.
-  // The steps change nothing but the phase: once it is back at its start
-  // bits, the samples before repeat, and whole periods are copied onto their
-  // end until the stretch is full.
-  int form(const ClockState& clock, int count, int tickLimit) {
-    ClockState clk = clock;
-    const uint32_t startPhase = floatBits(clk.phase);
-    const History none{};
-    int made = 0, n = 0, period = 0;
-    while (n < count && period == 0) {
-      clk.step(clk.period, TickRecorder{times, sample, n, made}, none);
-      if (made > tickLimit) return n;
-      ticksBy[n] = made;
-      phaseAfter[n] = clk.phase;
-      if (floatBits(clk.phase) == startPhase) period = n + 1;
+  // The sample a stretch of the clock from its state starts at, with the
+  // samples after it formed as far as count (fewer where a sample would make
+  // more than two ticks); sets available to the samples there are.
+  int place(const ClockState& clock, int count, int& available) {
+    // A negative phase, left by a change of rate, is soon passed sample by
+    // sample (a phase of 1 or more, which the clock never leaves, as well).
+    if (!(clock.phase >= 0.0f && clock.phase < 1.0f)) {
+      available = 0;
+      return 0;
+    }
+    const bool sameRate = floatBits(clock.rate) == rateBits &&
+                          floatBits(clock.inverse) == inverseBits &&
+                          clock.powerOfTwo == powerOfTwo;
+    if (!sameRate) {
+      rateBits = floatBits(clock.rate);
+      inverseBits = floatBits(clock.inverse);
+      powerOfTwo = clock.powerOfTwo;
+      // Below one tick per sample the phase stays under 2 after the step.
+      twoTicks = clock.rate >= 1.0f;
+      searchLeft = 2 * kLength;
+    }
+    int at = sameRate ? find(floatBits(clock.phase)) : -1;
+    if (at < 0 || (period == 0 && at + count > kLength)) {
+      // A phase the schedule does not hold: it starts anew there.
+      length = period = next = at = 0;
+      ticks[0] = 0;
+      phase[0] = clock.phase;
+    }
+    if (period == 0 && length < at + count) extend(clock, at + count);
+    available = length - at < count ? length - at : count;
+    return at;
+  }
+
+  // After a stretch of count samples from sample at.
+  void advance(int at, int count) { next = period > 0 ? (at + count) % period : at + count; }
+
+ private:
+  // The sample that starts at the phase with these bits: the one after the
+  // last stretch, else any of a period; -1 for none.
+  int find(uint32_t bits) const {
+    if (next <= length && floatBits(phase[next]) == bits) return next;
+    for (int n = 0; n < period; ++n)
+      if (floatBits(phase[n]) == bits) return n;
+    return -1;
+  }
+
+  // The clock's steps at its own period from sample n on, up to end: the
+  // start fraction as startFraction forms it while the period stands, the
+  // phase and its ticks, one sample after the other. Stops early (with
+  // kStopped) at a sample that would make more than two ticks and, where
+  // Search, after the phase is back at startBits (kRepeats). From one tick
+  // per sample up (Above), every sample makes one tick at least: the phase
+  // is not negative, nor then the start fraction.
+  static constexpr int kReached = 0, kRepeats = 1, kStopped = 2;
+  template <bool Exact, bool Search, bool Above>
+#if defined(__GNUC__) && !defined(__clang__)
+  // GCC would split the loop into one for each array, each stepping the
+  // clock anew.
+  [[gnu::optimize("no-tree-loop-distribution")]]
+#endif
+  int steps(int& formed, int end, float rate, uint32_t startBits) {
+    int n = formed;  // a local, which the array stores cannot alias
+    float at = phase[n];
+    int made = ticks[n];
+    const auto step = [&] {
+      // 1 - (1 - at) * rate / rate with the same roundings, the negations
+      // being exact.
+      const float t0 = (Exact ? at - 1.0f : (at - 1.0f) * rate / rate) + 1.0f;
+      first[n] = t0;
+      float p = t0 + rate;
+      // Only the rate 2, a power of two, can reach 3 (below it the start
+      // fraction stays under 1 - 2^-24).
+      if (Exact && p >= 3.0f) return kStopped;
+      if (Above) {
+        p = p - 1.0f;
+        ++made;
+      }
+      if (p >= 1.0f) {
+        p = p - 1.0f;
+        ++made;
+      }
+      at = p;
       ++n;
+      ticks[n] = made;
+      phase[n] = at;
+      return Search && floatBits(at) == startBits ? kRepeats : kReached;
+    };
+    int result = kReached;
+    while (n + 2 <= end && result == kReached) {
+      result = step();
+      if (result == kReached) result = step();
     }
-    if (period == 0) return n;
-    for (int length = n, lengthTicks = made; length < count;) {
-      const int more = count - length < length ? count - length : length;
-      for (int i = 0; i < more; ++i) {
-        ticksBy[length + i] = ticksBy[i] + lengthTicks;
-        phaseAfter[length + i] = phaseAfter[i];
-      }
-      const int moreTicks = ticksBy[more - 1];
-      for (int i = 0; i < moreTicks; ++i) {
-        times[lengthTicks + i] = times[i];
-        sample[lengthTicks + i] = sample[i] + length;
-      }
-      length += more;
-      lengthTicks += moreTicks;
+    if (n < end && result == kReached) result = step();
+    formed = n;
+    return result;
+  }
+  template <bool Search>
+  int steps(int& n, int end, const ClockState& clk, uint32_t startBits) {
+    const float rate = clk.rate;
+    if (clk.powerOfTwo)
+      return twoTicks ? steps<true, Search, true>(n, end, rate, startBits)
+                      : steps<true, Search, false>(n, end, rate, startBits);
+    return twoTicks ? steps<false, Search, true>(n, end, rate, startBits)
+                    : steps<false, Search, false>(n, end, rate, startBits);
+  }
+
+  // Forms samples length .. end - 1, then the times of their ticks four
+  // samples at a time, as tickWrites forms them. The steps change nothing
+  // but the phase: once it is back at its start bits, the samples before
+  // repeat, and whole periods are copied onto their end until there is room
+  // for a stretch from any sample of the first.
+  void extend(const ClockState& clk, int end) {
+    const int from = length;
+    const float rate = clk.rate;
+    const uint32_t startBits = floatBits(phase[0]);
+    int n = from, result = kReached;
+    if (searchLeft > 0) {
+      const int stop = end - n < searchLeft ? end : n + searchLeft;
+      result = steps<true>(n, stop, clk, startBits);
+      searchLeft -= n - from;
+      if (result == kRepeats) period = n;
     }
-    n = count;
-    while (n > 0 && ticksBy[n - 1] > tickLimit) --n;
-    return n;
+    if (result == kReached && n < end) steps<false>(n, end, clk, startBits);
+    length = n;
+
+    const F4 one = splat(1.0f), rate4 = splat(rate), inverse4 = splat(clk.inverse);
+    const bool exact = clk.powerOfTwo;
+    const auto time = [&](F4 u) { return exact ? u * inverse4 : u / rate4; };
+    for (int i = from, formed = length; i < formed; i += 4) {
+      const F4 u = one - loadRun(first + i);
+      storeRun(first + i, time(u));
+      storeRun(second + i, time(u + one));
+    }
+
+    if (period == 0) return;
+    const int periodTicks = ticks[period];
+    length = Samples + period;
+    for (int i = period; i < length; ++i) {
+      ticks[i + 1] = ticks[i + 1 - period] + periodTicks;
+      phase[i + 1] = phase[i + 1 - period];
+      first[i] = first[i - period];
+      second[i] = second[i - period];
+    }
   }
 };
 
-// The interpolation inputs v[at[n]] .. v[at[n] + 3] of four ticks or
-// samples n, turned so that lane n holds those of n.
-struct TurnedInputs {
-  F4 p0, p1, p2, p3;
-  TurnedInputs(const float* v, const int* at) {
-    const F4 a = loadRun(v + at[0]), b = loadRun(v + at[1]);
-    const F4 c = loadRun(v + at[2]), d = loadRun(v + at[3]);
-    const F4 ab0 = shuffle<0, 4, 1, 5>(a, b), ab1 = shuffle<2, 6, 3, 7>(a, b);
-    const F4 cd0 = shuffle<0, 4, 1, 5>(c, d), cd1 = shuffle<2, 6, 3, 7>(c, d);
-    p0 = shuffle<0, 1, 4, 5>(ab0, cd0);
-    p1 = shuffle<2, 3, 6, 7>(ab0, cd0);
-    p2 = shuffle<0, 1, 4, 5>(ab1, cd1);
-    p3 = shuffle<2, 3, 6, 7>(ab1, cd1);
-  }
-  RunCubic cubic() const { return RunCubic(p0, p1, p2, p3); }
-};
-
-// The writes of a scheduled stretch for one channel: tick i writes at the
-// time times[i] of the interpolation over w[sample[i]] .. w[sample[i] + 3],
-// mixed with the value at the read position as the fade prescribes.
-inline void writeScheduledRun(const float* w, const int* sample, const float* times, int ticks,
-                              const float* readAt, float* writeAt, float keep, float fade) {
-  const F4 keep4 = splat(keep), fade4 = splat(fade);
+// run(i) for i = 0, 4, 8, .. while four from i fit under count, two a turn;
+// returns where the runs end.
+template <class Run>
+int runsOfFour(int count, const Run& run) {
   int i = 0;
-  for (; i + 4 <= ticks; i += 4) {
-    const RunCubic cubic = TurnedInputs(w, sample + i).cubic();
-    storeRun(writeAt + i, keep4 * loadRun(readAt + i) + fade4 * cubic.atEach(loadRun(times + i)));
+  for (; i + 8 <= count; i += 8) {
+    run(i);
+    run(i + 4);
   }
-  for (; i < ticks; ++i) {
-    const float* p = w + sample[i];
-    writeAt[i] = keep * readAt[i] + fade * Cubic<float>(p[0], p[1], p[2], p[3]).at(times[i]);
+  if (i + 4 <= count) {
+    run(i);
+    i += 4;
+  }
+  return i;
+}
+
+// Lanes 0 and 1 of v into p[0] and p[1].
+inline void storeLowPair(float* p, F4 v) { std::memcpy(p, &v, 2 * sizeof(float)); }
+
+// The writes of a scheduled stretch before the fade: wL and wR hold the
+// write-interpolation inputs, the three before the stretch first; sample n's
+// ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
+// and second[n] into the channel's values from tick before[n] on. The values
+// of a sample with fewer ticks land where the next sample's go, so the
+// samples are written in turn; there is room for two past the last tick.
+template <bool TwoTicks>
+void writeScheduledRun(const float* wL, const float* wR, const int* before, const float* first,
+                       const float* second, int count, float* outL, float* outR) {
+  int n = 0;
+  for (; n + 4 <= count; n += 4) {
+    const F4 s1 = loadRun(first + n), s2 = loadRun(second + n);
+    const int at0 = before[n], at1 = before[n + 1], at2 = before[n + 2], at3 = before[n + 3];
+    const auto channel = [&](const float* w, float* out) {
+      const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+                           loadRun(w + n + 3));
+      const F4 v1 = cubic.atEach(s1);
+      if constexpr (TwoTicks) {
+        const F4 v2 = cubic.atEach(s2);
+        const F4 low = shuffle<0, 4, 1, 5>(v1, v2), high = shuffle<2, 6, 3, 7>(v1, v2);
+        storeLowPair(out + at0, low);
+        storeLowPair(out + at1, shuffle<2, 3, 2, 3>(low, low));
+        storeLowPair(out + at2, high);
+        storeLowPair(out + at3, shuffle<2, 3, 2, 3>(high, high));
+      } else {
+        out[at0] = v1[0];
+        out[at1] = v1[1];
+        out[at2] = v1[2];
+        out[at3] = v1[3];
+      }
+    };
+    channel(wL, outL);
+    channel(wR, outR);
+  }
+  for (; n < count; ++n) {
+    const auto channel = [&](const float* w, float* out) {
+      const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
+      out[before[n]] = cubic.at(first[n]);
+      if (TwoTicks) out[before[n] + 1] = cubic.at(second[n]);
+    };
+    channel(wL, outL);
+    channel(wR, outR);
+  }
+}
+
+// The writes into the delay memory of both channels at the fade's end: each
+// value with the value at the read position as the fade prescribes, keep
+// times that (0 with its sign) plus the value itself.
+inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int ticks,
+                             const float* readL, const float* readR, float* writeL, float* writeR,
+                             float keep) {
+  const F4 keep4 = splat(keep);
+  const auto fadeRun = [&](int at) {
+    storeRun(writeL + at, keep4 * loadRun(readL + at) + loadRun(valuesL + at));
+    storeRun(writeR + at, keep4 * loadRun(readR + at) + loadRun(valuesR + at));
+  };
+  for (int i = runsOfFour(ticks, fadeRun); i < ticks; ++i) {
+    writeL[i] = keep * readL[i] + valuesL[i];
+    writeR[i] = keep * readR[i] + valuesR[i];
   }
 }
 
 // A scheduled stretch's read interpolations, which depend on the memory
 // alone: each sample's at the phase it ends at over the four newest read
-// values, as readInterpolation forms them. readsL and readsR hold the read
-// values from the four before the stretch on; delayed gets the pairs.
-inline void readScheduledRun(const float* readsL, const float* readsR, const int* ticksBy,
-                             const float* phaseAfter, int count, F4* delayed) {
-  int n = 0;
-  for (; n + 4 <= count; n += 4) {
-    const TurnedInputs l(readsL, ticksBy + n), r(readsR, ticksBy + n);
-    const F4 phase = loadRun(phaseAfter + n);
-    const I4 exact = (phase == splat(0.0f)) & ~(negativeZeros(l.p1) | negativeZeros(r.p1));
-    const F4 dl = select(exact, l.p1, l.cubic().atEach(phase));
-    const F4 dr = select(exact, r.p1, r.cubic().atEach(phase));
-    const F4 low = shuffle<0, 4, 1, 5>(dl, dr), high = shuffle<2, 6, 3, 7>(dl, dr);
-    const F4 none{};
-    delayed[n] = shuffle<0, 1, 4, 5>(low, none);
-    delayed[n + 1] = shuffle<2, 3, 4, 5>(low, none);
-    delayed[n + 2] = shuffle<0, 1, 4, 5>(high, none);
-    delayed[n + 3] = shuffle<2, 3, 4, 5>(high, none);
-  }
-  for (; n < count; ++n) {
-    const float* l = readsL + ticksBy[n];
-    const float* r = readsR + ticksBy[n];
-    delayed[n] = readInterpolation(
-        {pair(l[0], r[0]), pair(l[1], r[1]), pair(l[2], r[2]), pair(l[3], r[3])}, phaseAfter[n]);
-  }
+// values. reads holds the read values side by side from the four before the
+// stretch on; sample n ends after[n] ticks in (the four before counted in
+// the schedule's tick numbers), at phase[n]. Samples n and n + 1, both
+// channels, in one run. Where the phase is 0 the interpolation of the
+// memory's values, finite as the limiter keeps them, is the second newest
+// value itself but for a negative zero, for which readInterpolation forms
+// it too.
+inline F4 readScheduledPair(const float* reads, const int* after, const float* phase) {
+  const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[0]);
+  const float* q = reads + 2 * static_cast<std::ptrdiff_t>(after[1]);
+  const F4 a = loadRun(p), b = loadRun(p + 4), c = loadRun(q), d = loadRun(q + 4);
+  const RunCubic cubic(shuffle<0, 1, 4, 5>(a, c), shuffle<2, 3, 6, 7>(a, c),
+                       shuffle<0, 1, 4, 5>(b, d), shuffle<2, 3, 6, 7>(b, d));
+  const F4 at = loadPair(phase);
+  return cubic.atEach(shuffle<0, 0, 1, 1>(at, at));
+}
+inline F4 readScheduledOne(const float* reads, int after, float phase) {
+  const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after);
+  return readInterpolation({loadPair(p), loadPair(p + 2), loadPair(p + 4), loadPair(p + 6)}, phase);
 }
 
 }  // namespace quelta

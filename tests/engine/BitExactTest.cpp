@@ -278,8 +278,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"manVco025Feedback", {{9, 0.25f}, {6, 0.7f}}},
                       Setting{"manVco090HiCutDoubled",
                               {{9, 0.9f}, {4, 1.0f}, {6, 0.5f}, {7, 1.0f}}},
-                      Setting{"manVco010Inverted", {{9, 0.1f}, {8, 1.0f}, {6, 0.6f}}}),
+                      Setting{"manVco010Inverted", {{9, 0.1f}, {8, 1.0f}, {6, 0.6f}}},
+                      // Clock ratios whose phase repeats only after millions of
+                      // samples: 1.11, 1.82 and 0.91 ticks per sample.
+                      Setting{"manVco040", {{9, 0.4f}}},
+                      Setting{"manVco005Feedback", {{9, 0.05f}, {6, 0.6f}}},
+                      Setting{"manVco060HiCutFeedback", {{9, 0.6f}, {6, 0.5f}, {7, 1.0f}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The clock ratio switched among scheduled ones and back, in blocks of
+// several sizes: the tick schedule kept for a rate must follow the clock
+// wherever it stands when the rate comes back.
+TEST(BitExact, ScheduledRatioSwitches) {
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  twin.set(6, 0.6f);
+  TestRandom rnd(11);
+  constexpr float kManVco[] = {0.25f, 0.4f, 0.25f, 0.75f, 0.6f, 0.25f, 0.0f, 0.4f};
+  constexpr int kSizes[] = {512, 16, 333, 4, 64, 7, 129};
+  std::vector<float> inL(512), inR(512);
+  for (int b = 0; b < 700; ++b) {
+    if (b % 50 == 0) twin.set(9, kManVco[(b / 50) % 8]);
+    const int n = kSizes[b % 7];
+    for (int j = 0; j < n; ++j) {
+      inL[j] = 0.7f * rnd.noise();
+      inR[j] = 0.7f * rnd.noise();
+    }
+    twin.block(inL.data(), inR.data(), true, n, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+  }
+  twin.sameState(true);
+}
 
 // The same settings in blocks of one frame, the host's smallest block, which
 // run a path of their own: two seconds of noise and silence with the
