@@ -74,11 +74,23 @@ template <int Ticks>
   }
 }
 
-// The window entries of the level ring from its oldest, at start, on.
-void copyRing(const LanePair* ring, int start, int window, F4* out) {
-  int i = 0;
-  for (int j = start; j < window; ++j) out[i++] = load(ring[j]);
-  for (int j = 0; j < start; ++j) out[i++] = load(ring[j]);
+// The largest of |v[0]| .. |v[count - 1]|, four lanes at a time: each lane
+// keeps its largest, and the largest of non-negative values is the same in
+// any order.
+float largestMagnitude(const float* v, int count) {
+  F4 most4{};
+  int n = 0;
+  for (; n + 4 <= count; n += 4) {
+    const F4 a = magnitude(loadRun(v + n));
+    most4 = select(a > most4, a, most4);
+  }
+  float most = most4[0];
+  for (int i = 1; i < 4; ++i) most = most4[i] > most ? most4[i] : most;
+  for (; n < count; ++n) {
+    const float a = std::fabs(v[n]);
+    most = a > most ? a : most;
+  }
+  return most;
 }
 
 // Three channel pairs as the first three values of a run per channel (the
@@ -97,15 +109,16 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   if (end - begin < kMinLength) return begin;
   if (b.repeatEngaged || b.delayChangePending || b.fadePos != 1.0f) return begin;
   if (!(delaySamples >= 3.0f)) return begin;
-  // The period every sample forms while the sweep cannot reach it.
-  if (limitClockPeriod(b.vcoBase * b.clockFactor) != clock.period) return begin;
+  // The period every sample forms while the sweep cannot reach it; the
+  // nominal clock, one tick per sample, is the common case.
+  if (b.nominalPeriod != clock.period) return begin;
+  if (clock.phase == 0.0f && clock.rate == 1.0f)
+    return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
+                     : runSteadySegment<1, false>(b, front, begin, end);
   if (clock.rate == 0.5f && clock.powerOfTwo && clock.inverse == 2.0f &&
       (clock.phase == 0.0f || clock.phase == 0.5f))
     return b.hiCutOn ? runSteadySegment<kHalfTick, true>(b, front, begin, end)
                      : runSteadySegment<kHalfTick, false>(b, front, begin, end);
-  if (clock.phase == 0.0f && clock.rate == 1.0f)
-    return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
-                     : runSteadySegment<1, false>(b, front, begin, end);
   if (clock.phase == 0.0f && clock.rate == 2.0f && clock.powerOfTwo && clock.inverse == 0.5f)
     return b.hiCutOn ? runSteadySegment<2, true>(b, front, begin, end)
                      : runSteadySegment<2, false>(b, front, begin, end);
@@ -162,11 +175,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // is checked against the largest envelope after the pass, before anything
   // is kept.
   const int k0 = begin - front.begin;
-  float depthBound = 0.0f;
-  for (int n = 0; n < count; ++n) {
-    const float a = std::fabs(front.depth[k0 + n]);
-    depthBound = a > depthBound ? a : depthBound;
-  }
+  const float depthBound = largestMagnitude(front.depth + k0, count);
   if (depthBound * 1.5f >= kNegligibleSweep) return begin;
 
   // The ticks of the stretch: Ticks per sample, or at the half rate one in
@@ -234,12 +243,15 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
   float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
 
-  // The limiter ring as a run: amps[n] is the level the sample n takes out of
-  // the window sum, the one window samples before it. The window is a power
-  // of two.
+  // The limiter ring as a run: amps[levelStart + n] is the level the sample n
+  // takes out of the window sum, the one window samples before it, and the
+  // entry of ring slot (levelStart + n) & slotMask. The ring stands in it
+  // twice so that the run may start at any slot. The window is a power of
+  // two.
   const int levelStart = this->levelPos, slotMask = window - 1;
-  F4 amps[16 + Front::kLength];
-  copyRing(levelRing, levelStart, window, amps);
+  F4 amps[32 + Front::kLength];
+  for (int s = 0; s < window; ++s) amps[s] = amps[s + window] = load(levelRing[s]);
+  F4* const levels = amps + levelStart;
 
   // The write-interpolation inputs per channel, the three kept from before,
   // and room for the runs of the half rate to read past the last.
@@ -252,8 +264,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
     // Level limiter and envelope follower, as in runSegment.
     const F4 amp = magnitude(w);
-    sum = (sum + amp) - amps[n];
-    amps[n + window] = amp;
+    sum = (sum + amp) - levels[n];
+    levels[n + window] = amp;
     const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
     const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
@@ -286,10 +298,17 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
 
   for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
-  for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[count - 1 + i], wR[count - 1 + i]));
-  const int levelPos = (levelStart + count) & slotMask;
-  for (int i = 0, j = levelPos; i < window; ++i, j = j + 1 == window ? 0 : j + 1)
-    store(levelRing[j], amps[count + i]);
+  {
+    const F4 l = loadRun(wL + count - 1), r = loadRun(wR + count - 1), none{};
+    const F4 low = shuffle<0, 4, 1, 5>(l, r), high = shuffle<2, 6, 3, 7>(l, r);
+    store(inHistory[0], shuffle<0, 1, 4, 5>(low, none));
+    store(inHistory[1], shuffle<2, 3, 4, 5>(low, none));
+    store(inHistory[2], shuffle<0, 1, 4, 5>(high, none));
+    store(inHistory[3], shuffle<2, 3, 4, 5>(high, none));
+  }
+  // The newest window entries, amps[levelEnd] on, back into their slots.
+  const int levelEnd = levelStart + count, levelPos = levelEnd & slotMask;
+  for (int i = 0; i < window; ++i) store(levelRing[(levelEnd + i) & slotMask], amps[levelEnd + i]);
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
