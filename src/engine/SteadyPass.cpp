@@ -18,15 +18,23 @@ namespace {
 constexpr int kHalfTick = 0;
 constexpr int kScheduled = -1;
 
-// The delay-memory writes of a steady stretch for one channel: w holds the
-// write-interpolation inputs, the three before the stretch first; sample n
-// writes Ticks values at t = 1/Ticks .. 1, each mixed with the value at the
-// read position as the fade prescribes. At the half rate every second sample
-// from the first writes one value at t = 1; count is then the number of
-// writes.
+// One channel of a steady stretch's writes: the write-interpolation inputs,
+// the three before the stretch first, and the memory at the read and the
+// write position.
+struct ChannelWrites {
+  const float* w;
+  const float* readAt;
+  float* writeAt;
+};
+
+// The delay-memory writes of a steady stretch, both channels four samples at
+// a time: sample n writes Ticks values at t = 1/Ticks .. 1, each mixed with
+// the value at the read position as the fade prescribes. At the half rate
+// every second sample from the first writes one value at t = 1; count is
+// then the number of writes.
 template <int Ticks>
-[[gnu::always_inline]] inline void writeSteadyRun(const float* w, int count, const float* readAt, float* writeAt, float keep,
-                    float fade) {
+[[gnu::always_inline]] inline void writeSteadyRun(const ChannelWrites (&channels)[2], int count,
+                                                  float keep, float fade) {
   static_assert(Ticks == 1 || Ticks == 2 || Ticks == kHalfTick);
   const F4 keep4 = splat(keep), fade4 = splat(fade);
   int n = 0;
@@ -35,43 +43,50 @@ template <int Ticks>
     const auto evens = [](const float* p) {
       return shuffle<0, 2, 4, 6>(loadRun(p), loadRun(p + 4));
     };
-    for (; n + 4 <= count; n += 4) {
-      const float* at = w + 2 * n;
-      const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
-      storeRun(writeAt + n, keep4 * loadRun(readAt + n) + fade4 * cubic.atOne());
-    }
-    for (; n < count; ++n) {
-      const float* at = w + 2 * n;
-      writeAt[n] = keep * readAt[n] + fade * Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
-    }
+    for (; n + 4 <= count; n += 4)
+      for (const ChannelWrites& c : channels) {
+        const float* at = c.w + 2 * n;
+        const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
+        storeRun(c.writeAt + n, keep4 * loadRun(c.readAt + n) + fade4 * cubic.atOne());
+      }
+    for (; n < count; ++n)
+      for (const ChannelWrites& c : channels) {
+        const float* at = c.w + 2 * n;
+        c.writeAt[n] =
+            keep * c.readAt[n] + fade * Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
+      }
     return;
   }
-  for (; n + 4 <= count; n += 4) {
-    const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
-                         loadRun(w + n + 3));
-    if (Ticks == 1) {
-      const F4 r = loadRun(readAt + n);
-      storeRun(writeAt + n, keep4 * r + fade4 * cubic.atOne());
-    } else {
-      const F4 half = cubic.at(0.5f), one = cubic.atOne();
-      const F4 first = shuffle<0, 4, 1, 5>(half, one);
-      const F4 second = shuffle<2, 6, 3, 7>(half, one);
-      const F4 r0 = loadRun(readAt + 2 * n), r1 = loadRun(readAt + 2 * n + 4);
-      storeRun(writeAt + 2 * n, keep4 * r0 + fade4 * first);
-      storeRun(writeAt + 2 * n + 4, keep4 * r1 + fade4 * second);
+  for (; n + 4 <= count; n += 4)
+    for (const ChannelWrites& c : channels) {
+      const float* w = c.w;
+      const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+                           loadRun(w + n + 3));
+      if (Ticks == 1) {
+        const F4 r = loadRun(c.readAt + n);
+        storeRun(c.writeAt + n, keep4 * r + fade4 * cubic.atOne());
+      } else {
+        const F4 half = cubic.at(0.5f), one = cubic.atOne();
+        const F4 first = shuffle<0, 4, 1, 5>(half, one);
+        const F4 second = shuffle<2, 6, 3, 7>(half, one);
+        const F4 r0 = loadRun(c.readAt + 2 * n), r1 = loadRun(c.readAt + 2 * n + 4);
+        storeRun(c.writeAt + 2 * n, keep4 * r0 + fade4 * first);
+        storeRun(c.writeAt + 2 * n + 4, keep4 * r1 + fade4 * second);
+      }
     }
-  }
-  for (; n < count; ++n) {
-    const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
-    if (Ticks == 1) {
-      writeAt[n] = keep * readAt[n] + fade * cubic.atOne();
-    } else {
-      const float half = cubic.at(0.5f), one = cubic.atOne();
-      const float r0 = readAt[2 * n], r1 = readAt[2 * n + 1];
-      writeAt[2 * n] = keep * r0 + fade * half;
-      writeAt[2 * n + 1] = keep * r1 + fade * one;
+  for (; n < count; ++n)
+    for (const ChannelWrites& c : channels) {
+      const float* w = c.w;
+      const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
+      if (Ticks == 1) {
+        c.writeAt[n] = keep * c.readAt[n] + fade * cubic.atOne();
+      } else {
+        const float half = cubic.at(0.5f), one = cubic.atOne();
+        const float r0 = c.readAt[2 * n], r1 = c.readAt[2 * n + 1];
+        c.writeAt[2 * n] = keep * r0 + fade * half;
+        c.writeAt[2 * n + 1] = keep * r1 + fade * one;
+      }
     }
-  }
 }
 
 // The largest of |v[0]| .. |v[count - 1]|, four lanes at a time: each lane
@@ -319,12 +334,14 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     clock.phase = schedule.phaseAfter[count - 1];
   } else if constexpr (Ticks == kHalfTick) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
-    writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
-    writeSteadyRun<Ticks>(wR + firstTick, ticks, memR + readStart, memR + writeStart, keep, b.fadePos);
+    writeSteadyRun<Ticks>({{wL + firstTick, memL + readStart, memL + writeStart},
+                           {wR + firstTick, memR + readStart, memR + writeStart}},
+                          ticks, keep, b.fadePos);
     clock.phase = (count - 1 - firstTick) % 2 == 0 ? 0.0f : 0.5f;
   } else {
-    writeSteadyRun<Ticks>(wL, count, memL + readStart, memL + writeStart, keep, b.fadePos);
-    writeSteadyRun<Ticks>(wR, count, memR + readStart, memR + writeStart, keep, b.fadePos);
+    writeSteadyRun<Ticks>({{wL, memL + readStart, memL + writeStart},
+                           {wR, memR + readStart, memR + writeStart}},
+                          count, keep, b.fadePos);
   }
 
   int readPos = readStart + ticks, writePos = writeStart + ticks;
