@@ -196,11 +196,29 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 }
 
 // The output: dry and wet signal mixed, or with power off the guarded input.
+// With power on four frames at a time, the channels turned into runs.
 [[gnu::always_inline]] inline void DelayEngine::writeOutput(const Block& b, const Front& front,
                                                            const float* inL, const float* inR,
                                                            float* outL, float* outR, int begin,
                                                            int end) {
-  for (int j = begin, k = 0; j < end; ++j, ++k) {
+  int j = begin, k = 0;
+  if (b.powerOn)
+    for (; j + 4 <= end; j += 4, k += 4) {
+      const F4* g = front.gained + k;
+      const F4* d = front.delayed + k;
+      const F4 g01 = shuffle<0, 4, 1, 5>(g[0], g[1]), g23 = shuffle<0, 4, 1, 5>(g[2], g[3]);
+      const F4 d01 = shuffle<0, 4, 1, 5>(d[0], d[1]), d23 = shuffle<0, 4, 1, 5>(d[2], d[3]);
+      const F4 dry = loadRun(front.dry + k), wet = loadRun(front.wet + k);
+      const F4 left = dry * shuffle<0, 1, 4, 5>(g01, g23) + wet * shuffle<0, 1, 4, 5>(d01, d23);
+      const F4 right = dry * shuffle<2, 3, 6, 7>(g01, g23) + wet * shuffle<2, 3, 6, 7>(d01, d23);
+      if (outR) {
+        storeRun(outL + j, left);
+        storeRun(outR + j, right);
+      } else {
+        storeRun(outL + j, splat(0.5f) * (left + right));
+      }
+    }
+  for (; j < end; ++j, ++k) {
     const F4 y = b.powerOn ? front.dry[k] * front.gained[k] + front.wet[k] * front.delayed[k]
                            : guardPair(pair(inL[j], inR[j]));
     if (outR) {
