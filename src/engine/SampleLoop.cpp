@@ -8,7 +8,7 @@
 
 using namespace quelta;
 
-void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float* inR, int begin,
+[[gnu::always_inline]] inline void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float* inR, int begin,
                                   int end, Front& front) {
   const int count = end - begin;
   // The inputs side by side, through the input guard.
