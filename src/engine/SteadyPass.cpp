@@ -321,9 +321,11 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     store(inHistory[2], shuffle<0, 1, 4, 5>(high, none));
     store(inHistory[3], shuffle<2, 3, 4, 5>(high, none));
   }
-  // The newest window entries, amps[levelEnd] on, back into their slots.
+  // The newest window entries, amps[levelEnd] on, back into their slots:
+  // from the slot of levelEnd up, then the slots below it.
   const int levelEnd = levelStart + count, levelPos = levelEnd & slotMask;
-  for (int i = 0; i < window; ++i) store(levelRing[(levelEnd + i) & slotMask], amps[levelEnd + i]);
+  const F4* const newest = amps + (levelEnd - levelPos);
+  for (int s = 0; s < window; ++s) store(levelRing[s], newest[s < levelPos ? window + s : s]);
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
