@@ -89,6 +89,29 @@ template <int Ticks>
     }
 }
 
+// The level ring stands twice in a run, amps[s] and amps[window + s] for slot
+// s, so that a stretch may start at any slot; the newest entries of the run,
+// newest[levelPos] .. newest[window + levelPos - 1], go back into their
+// slots. The window is a power of two; each size has its own fixed copies.
+template <int Window>
+void ringToRun(const LanePair* ring, F4* amps) {
+  for (int s = 0; s < Window; ++s) amps[s] = amps[Window + s] = load(ring[s]);
+}
+template <int Window>
+void runToRing(const F4* newest, int levelPos, LanePair* ring) {
+  for (int s = 0; s < Window; ++s) store(ring[s], newest[s < levelPos ? Window + s : s]);
+}
+void ringToRun(const LanePair* ring, int window, F4* amps) {
+  if (window == 4) return ringToRun<4>(ring, amps);  // 25001 .. 50000 Hz
+  if (window == 2) return ringToRun<2>(ring, amps);
+  return window == 8 ? ringToRun<8>(ring, amps) : ringToRun<16>(ring, amps);
+}
+void runToRing(const F4* newest, int levelPos, int window, LanePair* ring) {
+  if (window == 4) return runToRing<4>(newest, levelPos, ring);
+  if (window == 2) return runToRing<2>(newest, levelPos, ring);
+  return window == 8 ? runToRing<8>(newest, levelPos, ring) : runToRing<16>(newest, levelPos, ring);
+}
+
 // The largest of |v[0]| .. |v[count - 1]|, four lanes at a time: each lane
 // keeps its largest, and the largest of non-negative values is the same in
 // any order.
@@ -260,12 +283,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   // The limiter ring as a run: amps[levelStart + n] is the level the sample n
   // takes out of the window sum, the one window samples before it, and the
-  // entry of ring slot (levelStart + n) & slotMask. The ring stands in it
-  // twice so that the run may start at any slot. The window is a power of
-  // two.
+  // entry of ring slot (levelStart + n) & slotMask.
   const int levelStart = this->levelPos, slotMask = window - 1;
   F4 amps[32 + Front::kLength];
-  for (int s = 0; s < window; ++s) amps[s] = amps[s + window] = load(levelRing[s]);
+  ringToRun(levelRing, window, amps);
   F4* const levels = amps + levelStart;
 
   // The write-interpolation inputs per channel, the three kept from before,
@@ -321,11 +342,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     store(inHistory[2], shuffle<0, 1, 4, 5>(high, none));
     store(inHistory[3], shuffle<2, 3, 4, 5>(high, none));
   }
-  // The newest window entries, amps[levelEnd] on, back into their slots:
-  // from the slot of levelEnd up, then the slots below it.
+  // The newest window entries, amps[levelEnd] on, back into their slots.
   const int levelEnd = levelStart + count, levelPos = levelEnd & slotMask;
-  const F4* const newest = amps + (levelEnd - levelPos);
-  for (int s = 0; s < window; ++s) store(levelRing[s], newest[s < levelPos ? window + s : s]);
+  runToRing(amps + (levelEnd - levelPos), levelPos, window, levelRing);
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
