@@ -36,6 +36,10 @@ using namespace quelta;
   float phase = lfoPhase;
   // The smoothed gains of each sample: input, output, mix, depth.
   F4 gains[Front::kLength];
+  // The block constants in locals, which the stores into the front cannot
+  // alias; the smoothers' target terms come formed.
+  const F4 a4 = b.a4, targetTerms4 = b.targetTerms4;
+  const float a = b.a, feedbackTerm = b.feedbackTerm, lfoIncrement = b.lfoIncrement;
 
   front.begin = begin;
   for (int k = 0; k < count; ++k) {
@@ -50,14 +54,14 @@ using namespace quelta;
       front.filtered[k - 1] = cascade.step(lpf, x);
     // 3. 30 Hz smoothers. Input gain, output gain, mix and depth share one
     // vector; their products and sums commute, so the order is theirs.
-    smoothed = (b.aInv4 * b.targets4 + b.a4 * smoothed) + offset;
+    smoothed = (targetTerms4 + a4 * smoothed) + offset;
     gains[k] = smoothed;
-    fbAmount = b.aInv * b.feedbackValue + b.a * fbAmount;
+    fbAmount = feedbackTerm + a * fbAmount;
     if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
     front.feedback[k] = fbAmount;
     // 4. Sweep phase; the clock step takes the phase before the advance.
     front.phase[k] = phase;
-    phase = phase + b.lfoIncrement;
+    phase = phase + lfoIncrement;
     if (phase >= kPi) phase = phase - kTwoPi;
   }
   front.filtered[count - 1] = cascade.finish(lpf);
