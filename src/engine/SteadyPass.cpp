@@ -101,12 +101,13 @@ template <int Window>
 void runToRing(const F4* newest, int levelPos, LanePair* ring) {
   for (int s = 0; s < Window; ++s) store(ring[s], newest[s < levelPos ? Window + s : s]);
 }
-void ringToRun(const LanePair* ring, int window, F4* amps) {
+[[gnu::always_inline]] inline void ringToRun(const LanePair* ring, int window, F4* amps) {
   if (window == 4) return ringToRun<4>(ring, amps);  // 25001 .. 50000 Hz
   if (window == 2) return ringToRun<2>(ring, amps);
   return window == 8 ? ringToRun<8>(ring, amps) : ringToRun<16>(ring, amps);
 }
-void runToRing(const F4* newest, int levelPos, int window, LanePair* ring) {
+[[gnu::always_inline]] inline void runToRing(const F4* newest, int levelPos, int window,
+                                             LanePair* ring) {
   if (window == 4) return runToRing<4>(newest, levelPos, ring);
   if (window == 2) return runToRing<2>(newest, levelPos, ring);
   return window == 8 ? runToRing<8>(newest, levelPos, ring) : runToRing<16>(newest, levelPos, ring);
