@@ -30,6 +30,14 @@ T take(std::atomic<T>& a) {
   return T{};
 }
 
+// The larger of a and most, lane by lane: a NaN in a never replaces most.
+// The largest of non-negative values is the same in any order.
+inline float larger(float a, float most) { return a > most ? a : most; }
+inline F4 largerLanes(F4 a, F4 most) { return select(a > most, a, most); }
+inline float largestLane(F4 most) {
+  return larger(most[3], larger(most[2], larger(most[1], most[0])));
+}
+
 }  // namespace quelta
 
 #if QUELTA_PATH_COUNTS
@@ -97,4 +105,6 @@ struct DelayEngine::Front {
   F4 gained[kLength];    // input after the input gain, the dry signal
   F4 delayed[kLength];   // the delay output, left by the segments
   float dry[kLength], wet[kLength], feedback[kLength], depth[kLength], phase[kLength];
+  // The largest |depth| of the stretch, a bound for every part of it.
+  float depthBound;
 };

@@ -68,7 +68,9 @@ using namespace quelta;
 
   // The mix gains and the depth from the smoothed values, four samples at a
   // time: lane n of each vector is the sample k + n.
+  // The largest |depth| of the stretch comes along for the steady pass.
   const F4 dlySign4 = splat(b.dlySign);
+  F4 depthBound4{};
   int k = 0;
   for (; k + 4 <= count; k += 4) {
     const F4 g0 = gains[k], g1 = gains[k + 1], g2 = gains[k + 2], g3 = gains[k + 3];
@@ -81,13 +83,17 @@ using namespace quelta;
     storeRun(front.dry + k, out - wet);
     storeRun(front.wet + k, wet * dlySign4);
     storeRun(front.depth + k, depth);
+    depthBound4 = largerLanes(magnitude(depth), depthBound4);
   }
+  float depthBound = largestLane(depthBound4);
   for (; k < count; ++k) {
     const float wet = flush(gains[k][2] * gains[k][1]);
     front.dry[k] = gains[k][1] - wet;
     front.wet[k] = wet * b.dlySign;
     front.depth[k] = gains[k][3];
+    depthBound = larger(std::fabs(gains[k][3]), depthBound);
   }
+  front.depthBound = depthBound;
 
   cascade.unpack(s1, s2);
   s1.to(lpf1);

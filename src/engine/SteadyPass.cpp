@@ -113,22 +113,13 @@ void runToRing(const F4* newest, int levelPos, LanePair* ring) {
   return window == 8 ? runToRing<8>(newest, levelPos, ring) : runToRing<16>(newest, levelPos, ring);
 }
 
-// The largest of |v[0]| .. |v[count - 1]|, four lanes at a time: each lane
-// keeps its largest, and the largest of non-negative values is the same in
-// any order.
+// The largest of |v[0]| .. |v[count - 1]|, four lanes at a time.
 float largestMagnitude(const float* v, int count) {
   F4 most4{};
   int n = 0;
-  for (; n + 4 <= count; n += 4) {
-    const F4 a = magnitude(loadRun(v + n));
-    most4 = select(a > most4, a, most4);
-  }
-  float most = most4[0];
-  for (int i = 1; i < 4; ++i) most = most4[i] > most ? most4[i] : most;
-  for (; n < count; ++n) {
-    const float a = std::fabs(v[n]);
-    most = a > most ? a : most;
-  }
+  for (; n + 4 <= count; n += 4) most4 = largerLanes(magnitude(loadRun(v + n)), most4);
+  float most = largestLane(most4);
+  for (; n < count; ++n) most = larger(std::fabs(v[n]), most);
   return most;
 }
 
@@ -213,9 +204,14 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // stretch whose depth alone fails is left to runSegment at once, the rest
   // is checked against the largest envelope after the pass, before anything
   // is kept.
+  // The front's bound over its whole stretch holds here too; a part whose
+  // test the bound fails takes its own, which decides as before.
   const int k0 = begin - front.begin;
-  const float depthBound = largestMagnitude(front.depth + k0, count);
-  if (depthBound * 1.5f >= kNegligibleSweep) return begin;
+  float depthBound = front.depthBound;
+  if (depthBound * 1.5f >= kNegligibleSweep) [[unlikely]] {
+    depthBound = largestMagnitude(front.depth + k0, count);
+    if (depthBound * 1.5f >= kNegligibleSweep) return begin;
+  }
 
   // The ticks of the stretch: Ticks per sample, or at the half rate one in
   // every second sample, from the first sample that starts at phase 0.5.
@@ -332,7 +328,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     front.delayed[k] = d;
   }
   // Nothing is kept when the sweep reaches the clock somewhere after all.
-  if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
+  if (depthBound * (1.5f + envMax) >= kNegligibleSweep) [[unlikely]] {
+    depthBound = largestMagnitude(front.depth + k0, count);
+    if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
+  }
 
   for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
   {
