@@ -3,6 +3,7 @@
 // in segments, and the output.
 
 #include <cmath>
+#include <type_traits>
 
 #include "EngineBlock.h"
 
@@ -42,13 +43,15 @@ using namespace quelta;
   const float a = b.a, feedbackTerm = b.feedbackTerm, lfoIncrement = b.lfoIncrement;
 
   front.begin = begin;
-  for (int k = 0; k < count; ++k) {
+  // One sample; the first starts the cascade, whose first section runs a
+  // sample ahead of the second.
+  const auto sample = [&](int k, auto first) {
     // 1. Input gain, with the denormal offset whose sign flips every sample.
     offset = -offset;
     const F4 x = loadPair(inputs + 2 * k) * smoothed[0] + offset;
     front.gained[k] = x;
     // 2. Anti-aliasing low-pass: two sections per channel.
-    if (k == 0)
+    if constexpr (first)
       cascade.start(lpf, x);
     else
       front.filtered[k - 1] = cascade.step(lpf, x);
@@ -63,7 +66,9 @@ using namespace quelta;
     front.phase[k] = phase;
     phase = phase + lfoIncrement;
     if (phase >= kPi) phase = phase - kTwoPi;
-  }
+  };
+  sample(0, std::true_type{});
+  for (int k = 1; k < count; ++k) sample(k, std::false_type{});
   front.filtered[count - 1] = cascade.finish(lpf);
 
   // The mix gains and the depth from the smoothed values, four samples at a
