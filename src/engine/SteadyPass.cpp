@@ -89,6 +89,12 @@ template <int Ticks>
     }
 }
 
+// The read interpolation at phase 0 over a negative zero: rare, and out of
+// line so that its constants hold no registers in the loop.
+[[gnu::noinline, gnu::cold]] F4 readAtZero(F4 p0, F4 p1, F4 p2, F4 p3) {
+  return PairCubic(p0, p1, p2, p3).at(0.0f);
+}
+
 // Three channel pairs as the first three values of a run per channel (the
 // fourth lane gets the third again).
 void splitChannels(F4 a, F4 b, F4 c, float* left, float* right) {
@@ -286,7 +292,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
       d = readValue(last - 2);
       if (anyZero && !atZeroIsP1(d))
-        d = PairCubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
+        d = readAtZero(readValue(last - 3), d, readValue(last - 1), readValue(last));
     }
 
     hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
