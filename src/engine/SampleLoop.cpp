@@ -9,8 +9,9 @@
 
 using namespace quelta;
 
-[[gnu::always_inline]] inline void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float* inR, int begin,
-                                  int end, Front& front) {
+[[gnu::noinline]] void DelayEngine::runFrontStretch(const Block& b, const float* inL,
+                                                   const float* inR, int begin, int end,
+                                                   Front& front) {
   const int count = end - begin;
   // The inputs side by side, through the input guard.
   alignas(16) float inputs[2 * Front::kLength];
