@@ -73,8 +73,8 @@ using namespace quelta;
   front.filtered[count - 1] = cascade.finish(lpf);
 
   // The mix gains and the depth from the smoothed values, four samples at a
-  // time: lane n of each vector is the sample k + n.
-  // The largest |depth| of the stretch comes along for the steady pass.
+  // time: lane n of each vector is the sample k + n. The largest |depth| of
+  // the stretch comes along for the steady pass.
   const F4 dlySign4 = splat(b.dlySign);
   F4 depthBound4{};
   int k = 0;

@@ -175,9 +175,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // kNegligibleSweep in every sample. The envelope is not known yet: a
   // stretch whose depth alone fails is left to runSegment at once, the rest
   // is checked against the largest envelope after the pass, before anything
-  // is kept.
-  // The front's bound over its whole stretch holds here too; a part whose
-  // test the bound fails takes its own, which decides as before.
+  // is kept. The front's bound over its whole stretch holds for this part
+  // too; where a test fails on it, the part's own bound decides.
   const int k0 = begin - front.begin;
   float depthBound = front.depthBound;
   if (depthBound * 1.5f >= kNegligibleSweep) [[unlikely]] {
@@ -307,6 +306,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
   {
+    // The four newest write inputs, the channels turned back into pairs.
     const F4 l = loadRun(wL + count - 1), r = loadRun(wR + count - 1), none{};
     const F4 low = shuffle<0, 4, 1, 5>(l, r), high = shuffle<2, 6, 3, 7>(l, r);
     store(inHistory[0], shuffle<0, 1, 4, 5>(low, none));
