@@ -245,7 +245,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const int window = b.levelWindow;
   // The feedback sign is exactly +1 or -1: its product is the value itself
   // or its negation.
-  const I4 fbSignBits = b.fbSign < 0.0f ? I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} : I4{};
+  const I4 fbSignBits = bitsOf(b.fbSign4) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
   F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
   float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
 
