@@ -89,12 +89,6 @@ template <int Ticks>
     }
 }
 
-// The read interpolation at phase 0 over a negative zero: rare, and out of
-// line so that its constants hold no registers in the loop.
-[[gnu::noinline, gnu::cold]] F4 readAtZero(F4 p0, F4 p1, F4 p2, F4 p3) {
-  return PairCubic(p0, p1, p2, p3).at(0.0f);
-}
-
 // Three channel pairs as the first three values of a run per channel (the
 // fourth lane gets the third again).
 void splitChannels(F4 a, F4 b, F4 c, float* left, float* right) {
@@ -188,8 +182,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // every second sample, from the first sample that starts at phase 0.5.
   // The values the read position gives at ticks -4 .. ticks - 1 come side by
   // side; the read history holds the four before the stretch. A negative
-  // zero, which the read interpolation may turn into +0, is rare: the pass
-  // looks for one only where the stretch has any at all.
+  // zero among them, which the read interpolation at phase 0 may turn into
+  // +0, is rare: such a stretch is left to runSegment, and the pass takes a
+  // read value at phase 0 as it stands.
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
   if constexpr (Ticks == kScheduled) ticks = schedule.ticksBy[count - 1];
@@ -220,7 +215,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     }
     zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
-  const bool anyZero = anyLane(zeros);
+  if (anyLane(zeros)) return begin;
   const auto readValue = [&](int i) {
     if constexpr (Ticks == kScheduled)
       return pair(readsL[i + 4], readsR[i + 4]);
@@ -287,11 +282,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
               .at(0.5f);
     } else {
       // The sample ends at phase 0: the read interpolation is the second
-      // newest read value, unless that is a negative zero.
+      // newest read value, which is no negative zero.
       const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
       d = readValue(last - 2);
-      if (anyZero && !atZeroIsP1(d))
-        d = readAtZero(readValue(last - 3), d, readValue(last - 1), readValue(last));
     }
 
     hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
