@@ -3,13 +3,15 @@
 // in segments, and the output.
 
 #include <cmath>
+#include <type_traits>
 
 #include "EngineBlock.h"
 
 using namespace quelta;
 
-void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float* inR, int begin,
-                                  int end, Front& front) {
+[[gnu::noinline]] void DelayEngine::runFrontStretch(const Block& b, const float* inL,
+                                                   const float* inR, int begin, int end,
+                                                   Front& front) {
   const int count = end - begin;
   // The inputs side by side, through the input guard.
   alignas(16) float inputs[2 * Front::kLength];
@@ -36,35 +38,45 @@ void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float*
   float phase = lfoPhase;
   // The smoothed gains of each sample: input, output, mix, depth.
   F4 gains[Front::kLength];
+  // The block constants in locals, which the stores into the front cannot
+  // alias; the smoothers' target terms come formed.
+  const F4 a4 = b.a4, targetTerms4 = b.targetTerms4;
+  const float a = b.a, feedbackTerm = b.feedbackTerm, lfoIncrement = b.lfoIncrement;
 
   front.begin = begin;
-  for (int k = 0; k < count; ++k) {
+  // One sample; the first starts the cascade, whose first section runs a
+  // sample ahead of the second.
+  const auto sample = [&](int k, auto first) {
     // 1. Input gain, with the denormal offset whose sign flips every sample.
     offset = -offset;
     const F4 x = loadPair(inputs + 2 * k) * smoothed[0] + offset;
     front.gained[k] = x;
     // 2. Anti-aliasing low-pass: two sections per channel.
-    if (k == 0)
+    if constexpr (first)
       cascade.start(lpf, x);
     else
       front.filtered[k - 1] = cascade.step(lpf, x);
     // 3. 30 Hz smoothers. Input gain, output gain, mix and depth share one
     // vector; their products and sums commute, so the order is theirs.
-    smoothed = (b.aInv4 * b.targets4 + b.a4 * smoothed) + offset;
+    smoothed = (targetTerms4 + a4 * smoothed) + offset;
     gains[k] = smoothed;
-    fbAmount = b.aInv * b.feedbackValue + b.a * fbAmount;
+    fbAmount = feedbackTerm + a * fbAmount;
     if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
     front.feedback[k] = fbAmount;
     // 4. Sweep phase; the clock step takes the phase before the advance.
     front.phase[k] = phase;
-    phase = phase + b.lfoIncrement;
+    phase = phase + lfoIncrement;
     if (phase >= kPi) phase = phase - kTwoPi;
-  }
+  };
+  sample(0, std::true_type{});
+  for (int k = 1; k < count; ++k) sample(k, std::false_type{});
   front.filtered[count - 1] = cascade.finish(lpf);
 
   // The mix gains and the depth from the smoothed values, four samples at a
-  // time: lane n of each vector is the sample k + n.
+  // time: lane n of each vector is the sample k + n. The largest |depth| of
+  // the stretch comes along for the steady pass.
   const F4 dlySign4 = splat(b.dlySign);
+  F4 depthBound4{};
   int k = 0;
   for (; k + 4 <= count; k += 4) {
     const F4 g0 = gains[k], g1 = gains[k + 1], g2 = gains[k + 2], g3 = gains[k + 3];
@@ -77,13 +89,17 @@ void DelayEngine::runFrontStretch(const Block& b, const float* inL, const float*
     storeRun(front.dry + k, out - wet);
     storeRun(front.wet + k, wet * dlySign4);
     storeRun(front.depth + k, depth);
+    depthBound4 = largerLanes(magnitude(depth), depthBound4);
   }
+  float depthBound = largestLane(depthBound4);
   for (; k < count; ++k) {
     const float wet = flush(gains[k][2] * gains[k][1]);
     front.dry[k] = gains[k][1] - wet;
     front.wet[k] = wet * b.dlySign;
     front.depth[k] = gains[k][3];
+    depthBound = larger(std::fabs(gains[k][3]), depthBound);
   }
+  front.depthBound = depthBound;
 
   cascade.unpack(s1, s2);
   s1.to(lpf1);
@@ -196,11 +212,29 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 }
 
 // The output: dry and wet signal mixed, or with power off the guarded input.
+// With power on four frames at a time, the channels turned into runs.
 [[gnu::always_inline]] inline void DelayEngine::writeOutput(const Block& b, const Front& front,
                                                            const float* inL, const float* inR,
                                                            float* outL, float* outR, int begin,
                                                            int end) {
-  for (int j = begin, k = 0; j < end; ++j, ++k) {
+  int j = begin, k = 0;
+  if (b.powerOn)
+    for (; j + 4 <= end; j += 4, k += 4) {
+      const F4* g = front.gained + k;
+      const F4* d = front.delayed + k;
+      const F4 g01 = shuffle<0, 4, 1, 5>(g[0], g[1]), g23 = shuffle<0, 4, 1, 5>(g[2], g[3]);
+      const F4 d01 = shuffle<0, 4, 1, 5>(d[0], d[1]), d23 = shuffle<0, 4, 1, 5>(d[2], d[3]);
+      const F4 dry = loadRun(front.dry + k), wet = loadRun(front.wet + k);
+      const F4 left = dry * shuffle<0, 1, 4, 5>(g01, g23) + wet * shuffle<0, 1, 4, 5>(d01, d23);
+      const F4 right = dry * shuffle<2, 3, 6, 7>(g01, g23) + wet * shuffle<2, 3, 6, 7>(d01, d23);
+      if (outR) {
+        storeRun(outL + j, left);
+        storeRun(outR + j, right);
+      } else {
+        storeRun(outL + j, splat(0.5f) * (left + right));
+      }
+    }
+  for (; j < end; ++j, ++k) {
     const F4 y = b.powerOn ? front.dry[k] * front.gained[k] + front.wet[k] * front.delayed[k]
                            : guardPair(pair(inL[j], inR[j]));
     if (outR) {

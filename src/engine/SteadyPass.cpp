@@ -19,15 +19,23 @@ namespace {
 constexpr int kHalfTick = 0;
 constexpr int kScheduled = -1;
 
-// The delay-memory writes of a steady stretch for one channel: w holds the
-// write-interpolation inputs, the three before the stretch first; sample n
-// writes Ticks values at t = 1/Ticks .. 1, each mixed with the value at the
-// read position as the fade prescribes. At the half rate every second sample
-// from the first writes one value at t = 1; count is then the number of
-// writes.
+// One channel of a steady stretch's writes: the write-interpolation inputs,
+// the three before the stretch first, and the memory at the read and the
+// write position.
+struct ChannelWrites {
+  const float* w;
+  const float* readAt;
+  float* writeAt;
+};
+
+// The delay-memory writes of a steady stretch, both channels four samples at
+// a time: sample n writes Ticks values at t = 1/Ticks .. 1, each mixed with
+// the value at the read position as the fade prescribes. At the half rate
+// every second sample from the first writes one value at t = 1; count is
+// then the number of writes.
 template <int Ticks>
-[[gnu::always_inline]] inline void writeSteadyRun(const float* w, int count, const float* readAt, float* writeAt, float keep,
-                    float fade) {
+[[gnu::always_inline]] inline void writeSteadyRun(const ChannelWrites (&channels)[2], int count,
+                                                  float keep, float fade) {
   static_assert(Ticks == 1 || Ticks == 2 || Ticks == kHalfTick);
   const F4 keep4 = splat(keep), fade4 = splat(fade);
   int n = 0;
@@ -36,50 +44,50 @@ template <int Ticks>
     const auto evens = [](const float* p) {
       return shuffle<0, 2, 4, 6>(loadRun(p), loadRun(p + 4));
     };
-    for (; n + 4 <= count; n += 4) {
-      const float* at = w + 2 * n;
-      const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
-      storeRun(writeAt + n, keep4 * loadRun(readAt + n) + fade4 * cubic.atOne());
-    }
-    for (; n < count; ++n) {
-      const float* at = w + 2 * n;
-      writeAt[n] = keep * readAt[n] + fade * Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
-    }
+    for (; n + 4 <= count; n += 4)
+      for (const ChannelWrites& c : channels) {
+        const float* at = c.w + 2 * n;
+        const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
+        storeRun(c.writeAt + n, keep4 * loadRun(c.readAt + n) + fade4 * cubic.atOne());
+      }
+    for (; n < count; ++n)
+      for (const ChannelWrites& c : channels) {
+        const float* at = c.w + 2 * n;
+        c.writeAt[n] =
+            keep * c.readAt[n] + fade * Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
+      }
     return;
   }
-  for (; n + 4 <= count; n += 4) {
-    const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
-                         loadRun(w + n + 3));
-    if (Ticks == 1) {
-      const F4 r = loadRun(readAt + n);
-      storeRun(writeAt + n, keep4 * r + fade4 * cubic.atOne());
-    } else {
-      const F4 half = cubic.at(0.5f), one = cubic.atOne();
-      const F4 first = shuffle<0, 4, 1, 5>(half, one);
-      const F4 second = shuffle<2, 6, 3, 7>(half, one);
-      const F4 r0 = loadRun(readAt + 2 * n), r1 = loadRun(readAt + 2 * n + 4);
-      storeRun(writeAt + 2 * n, keep4 * r0 + fade4 * first);
-      storeRun(writeAt + 2 * n + 4, keep4 * r1 + fade4 * second);
+  for (; n + 4 <= count; n += 4)
+    for (const ChannelWrites& c : channels) {
+      const float* w = c.w;
+      const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+                           loadRun(w + n + 3));
+      if (Ticks == 1) {
+        const F4 r = loadRun(c.readAt + n);
+        storeRun(c.writeAt + n, keep4 * r + fade4 * cubic.atOne());
+      } else {
+        const F4 half = cubic.at(0.5f), one = cubic.atOne();
+        const F4 first = shuffle<0, 4, 1, 5>(half, one);
+        const F4 second = shuffle<2, 6, 3, 7>(half, one);
+        const F4 r0 = loadRun(c.readAt + 2 * n), r1 = loadRun(c.readAt + 2 * n + 4);
+        storeRun(c.writeAt + 2 * n, keep4 * r0 + fade4 * first);
+        storeRun(c.writeAt + 2 * n + 4, keep4 * r1 + fade4 * second);
+      }
     }
-  }
-  for (; n < count; ++n) {
-    const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
-    if (Ticks == 1) {
-      writeAt[n] = keep * readAt[n] + fade * cubic.atOne();
-    } else {
-      const float half = cubic.at(0.5f), one = cubic.atOne();
-      const float r0 = readAt[2 * n], r1 = readAt[2 * n + 1];
-      writeAt[2 * n] = keep * r0 + fade * half;
-      writeAt[2 * n + 1] = keep * r1 + fade * one;
+  for (; n < count; ++n)
+    for (const ChannelWrites& c : channels) {
+      const float* w = c.w;
+      const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
+      if (Ticks == 1) {
+        c.writeAt[n] = keep * c.readAt[n] + fade * cubic.atOne();
+      } else {
+        const float half = cubic.at(0.5f), one = cubic.atOne();
+        const float r0 = c.readAt[2 * n], r1 = c.readAt[2 * n + 1];
+        c.writeAt[2 * n] = keep * r0 + fade * half;
+        c.writeAt[2 * n + 1] = keep * r1 + fade * one;
+      }
     }
-  }
-}
-
-// The window entries of the level ring from its oldest, at start, on.
-void copyRing(const LanePair* ring, int start, int window, F4* out) {
-  int i = 0;
-  for (int j = start; j < window; ++j) out[i++] = load(ring[j]);
-  for (int j = 0; j < start; ++j) out[i++] = load(ring[j]);
 }
 
 // Three channel pairs as the first three values of a run per channel (the
@@ -98,15 +106,16 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   if (end - begin < kMinLength) return begin;
   if (b.repeatEngaged || b.delayChangePending || b.fadePos != 1.0f) return begin;
   if (!(delaySamples >= 3.0f)) return begin;
-  // The period every sample forms while the sweep cannot reach it.
-  if (limitClockPeriod(b.vcoBase * b.clockFactor) != clock.period) return begin;
+  // The period every sample forms while the sweep cannot reach it; the
+  // nominal clock, one tick per sample, is the common case.
+  if (b.nominalPeriod != clock.period) return begin;
+  if (clock.phase == 0.0f && clock.rate == 1.0f)
+    return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
+                     : runSteadySegment<1, false>(b, front, begin, end);
   if (clock.rate == 0.5f && clock.powerOfTwo && clock.inverse == 2.0f &&
       (clock.phase == 0.0f || clock.phase == 0.5f))
     return b.hiCutOn ? runSteadySegment<kHalfTick, true>(b, front, begin, end)
                      : runSteadySegment<kHalfTick, false>(b, front, begin, end);
-  if (clock.phase == 0.0f && clock.rate == 1.0f)
-    return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
-                     : runSteadySegment<1, false>(b, front, begin, end);
   if (clock.phase == 0.0f && clock.rate == 2.0f && clock.powerOfTwo && clock.inverse == 0.5f)
     return b.hiCutOn ? runSteadySegment<2, true>(b, front, begin, end)
                      : runSteadySegment<2, false>(b, front, begin, end);
@@ -171,24 +180,23 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // kNegligibleSweep in every sample. The envelope is not known yet: a
   // stretch whose depth alone fails is left to runSegment at once, the rest
   // is checked against the largest envelope after the pass, before anything
-  // is kept.
+  // is kept. The front's bound over its whole stretch holds for this part
+  // too; where a test fails on it, the part's own bound decides.
   const int k0 = begin - front.begin;
-  // The bits' union bounds the largest magnitude from above.
-  I4 depthBits = {};
-  int m = 0;
-  for (; m + 4 <= count; m += 4) depthBits |= bitsOf(loadRun(front.depth + k0 + m));
-  for (; m < count; ++m) depthBits |= bitsOf(splat(front.depth[k0 + m]));
-  depthBits = depthBits | bitsOf(shuffle<2, 3, 0, 1>(fromBits(depthBits), fromBits(depthBits)));
-  depthBits = depthBits | bitsOf(shuffle<1, 0, 3, 2>(fromBits(depthBits), fromBits(depthBits)));
-  const float depthBound = magnitude(fromBits(depthBits))[0];
-  if (depthBound * 1.5f >= kNegligibleSweep) return begin;
+  float depthBound = front.depthBound;
+  if (depthBound * 1.5f >= kNegligibleSweep) [[unlikely]] {
+    depthBound = largestMagnitude(front.depth + k0, count);
+    if (depthBound * 1.5f >= kNegligibleSweep) return begin;
+  }
 
   // The ticks of the stretch: Ticks per sample, or at the half rate one in
   // every second sample, from the first sample that starts at phase 0.5.
   // The values the read position gives at ticks -4 .. ticks - 1 come side by
   // side; the read history holds the four before the stretch. A negative
-  // zero, which the read interpolation may turn into +0, is rare: the pass
-  // looks for one only where the stretch has any at all.
+  // zero among them, which the read interpolation at phase 0 may turn into
+  // +0, is rare: such a stretch is left to runSegment, and the pass takes a
+  // read value at phase 0 as it stands. A scheduled stretch forms every read
+  // interpolation in full, which gives the same for any value.
   const int firstTick = Ticks == kHalfTick && clock.phase == 0.0f ? 1 : 0;
   int ticks = Ticks == kHalfTick ? (count - firstTick + 1) / 2 : Ticks * count;
   if constexpr (Ticks == kScheduled) ticks = schedule.ticks[at + count] - schedule.ticks[at];
@@ -217,7 +225,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     }
     zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
-  const bool anyZero = anyLane(zeros);
+  if (Ticks != kScheduled && anyLane(zeros)) return begin;
   const auto readValue = [&](int i) { return loadPair(readValues + 2 * (i + 4)); };
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
@@ -225,16 +233,17 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const int window = b.levelWindow;
   // The feedback sign is exactly +1 or -1: its product is the value itself
   // or its negation.
-  const I4 fbSignBits = b.fbSign < 0.0f ? I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} : I4{};
+  const I4 fbSignBits = bitsOf(b.fbSign4) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
   F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
   float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
 
-  // The limiter ring as a run: amps[n] is the level the sample n takes out of
-  // the window sum, the one window samples before it. The window is a power
-  // of two.
+  // The limiter ring as a run: amps[levelStart + n] is the level the sample n
+  // takes out of the window sum, the one window samples before it, and the
+  // entry of ring slot (levelStart + n) & slotMask.
   const int levelStart = this->levelPos, slotMask = window - 1;
-  F4 amps[16 + Front::kLength];
-  copyRing(levelRing, levelStart, window, amps);
+  F4 amps[32 + Front::kLength];
+  ringToRun(levelRing, window, amps);
+  F4* const levels = amps + levelStart;
 
   // The write-interpolation inputs per channel, the three kept from before,
   // and room for the runs of the half rate to read past the last.
@@ -248,8 +257,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
     // Level limiter and envelope follower, as in runSegment.
     const F4 amp = magnitude(w);
-    sum = (sum + amp) - amps[n];
-    amps[n + window] = amp;
+    sum = (sum + amp) - levels[n];
+    levels[n + window] = amp;
     const F4 gain = limiterGain(sum, levelWindowInv4);
     w = w * gain;
     const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
@@ -285,23 +294,32 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
                 .at(0.5f);
       } else {
         // The sample ends at phase 0: the read interpolation is the second
-        // newest read value, unless that is a negative zero.
+        // newest read value, which is no negative zero.
         const int last = Ticks == kHalfTick ? (n - firstTick) / 2 : Ticks * (n + 1) - 1;
         d = readValue(last - 2);
-        if (anyZero && !atZeroIsP1(d))
-          d = PairCubic(readValue(last - 3), d, readValue(last - 1), readValue(last)).at(0.0f);
       }
       runSample(n, d);
     }
   }
   // Nothing is kept when the sweep reaches the clock somewhere after all.
-  if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
+  if (depthBound * (1.5f + envMax) >= kNegligibleSweep) [[unlikely]] {
+    depthBound = largestMagnitude(front.depth + k0, count);
+    if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
+  }
 
   for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
-  for (int i = 0; i < 4; ++i) store(inHistory[i], pair(wL[count - 1 + i], wR[count - 1 + i]));
-  const int levelPos = (levelStart + count) & slotMask;
-  for (int i = 0, j = levelPos; i < window; ++i, j = j + 1 == window ? 0 : j + 1)
-    store(levelRing[j], amps[count + i]);
+  {
+    // The four newest write inputs, the channels turned back into pairs.
+    const F4 l = loadRun(wL + count - 1), r = loadRun(wR + count - 1), none{};
+    const F4 low = shuffle<0, 4, 1, 5>(l, r), high = shuffle<2, 6, 3, 7>(l, r);
+    store(inHistory[0], shuffle<0, 1, 4, 5>(low, none));
+    store(inHistory[1], shuffle<2, 3, 4, 5>(low, none));
+    store(inHistory[2], shuffle<0, 1, 4, 5>(high, none));
+    store(inHistory[3], shuffle<2, 3, 4, 5>(high, none));
+  }
+  // The newest window entries, amps[levelEnd] on, back into their slots.
+  const int levelEnd = levelStart + count, levelPos = levelEnd & slotMask;
+  runToRing(amps + (levelEnd - levelPos), levelPos, window, levelRing);
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
@@ -317,12 +335,14 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     schedule.advance(at, count);
   } else if constexpr (Ticks == kHalfTick) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
-    writeSteadyRun<Ticks>(wL + firstTick, ticks, memL + readStart, memL + writeStart, keep, b.fadePos);
-    writeSteadyRun<Ticks>(wR + firstTick, ticks, memR + readStart, memR + writeStart, keep, b.fadePos);
+    writeSteadyRun<Ticks>({{wL + firstTick, memL + readStart, memL + writeStart},
+                           {wR + firstTick, memR + readStart, memR + writeStart}},
+                          ticks, keep, b.fadePos);
     clock.phase = (count - 1 - firstTick) % 2 == 0 ? 0.0f : 0.5f;
   } else {
-    writeSteadyRun<Ticks>(wL, count, memL + readStart, memL + writeStart, keep, b.fadePos);
-    writeSteadyRun<Ticks>(wR, count, memR + readStart, memR + writeStart, keep, b.fadePos);
+    writeSteadyRun<Ticks>({{wL, memL + readStart, memL + writeStart},
+                           {wR, memR + readStart, memR + writeStart}},
+                          count, keep, b.fadePos);
   }
 
   int readPos = readStart + ticks, writePos = writeStart + ticks;
