@@ -100,7 +100,7 @@ class DelayEngine {
 
   // Blocks up to this length run frame by frame, where the block loop's
   // set-up would cost more than it saves.
-  static constexpr int kShortBlock = 3;
+  static constexpr int kShortBlock = 8;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
   static constexpr float kMaxClockPeriod = quelta::kMaxClockPeriod;
   static constexpr float kInputLimit = quelta::kInputLimit;
@@ -192,16 +192,35 @@ class DelayEngine {
   // the settings count or the host's tempo has moved since the last one.
   void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
                        double hostTempo, double hostPpqPos);
-  void changedBlockOfOneFrame(F4 in, float* outL, float* outR, double hostPpqPos,
-                              unsigned generation);
+  void changedBlockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
+                              double hostPpqPos, unsigned generation);
   // A short block of 2 .. kShortBlock frames, with its buffers.
   void runShortBlock(const float* inL, const float* inR, float* outL, float* outR,
                      int sampleFrames, double hostTempo, double hostPpqPos);
-  // One frame at cycle position cyclePos; returns the next frame's position.
-  // BlockStart: the frame forms the ring sum from the ring's entries.
-  template <bool Handover, bool BlockStart>
-  int runFrame(const Block& b, const quelta::BlockQuotients& q, F4 in, float* outL, float* outR,
-               int cyclePos, float fade, bool repeat, const Requests& h);
+  template <int Frames>
+  void runShortBlock(const float* inL, const float* inR, float* outL, float* outR,
+                     double hostTempo, double hostPpqPos);
+  // The frames of a block of one to kShortBlock frames from cycle position
+  // cyclePos, in three parts: the input side (input gain, anti-aliasing
+  // filter, smoothers, sweep phase) of each, then the feedback loop of
+  // each, which leaves the delay output in delayed and returns the next
+  // frame's position, then the outputs. The first frame of a part takes its
+  // running state from the fields, the last puts it back.
+  template <int Frames>
+  void runFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
+                 const float* inR, float* outL, float* outR, int cyclePos, float fade,
+                 bool engaged, const Requests& h);
+  struct FrameInput;
+  struct InputState;
+  struct LoopState;
+  InputState takeInputState() const;
+  void putInputState(const InputState& s);
+  template <bool First, bool Last>
+  FrameInput frameInput(const Block& b, InputState& s, F4 raw);
+  template <bool First, bool Last>
+  int frameLoop(const Block& b, const quelta::BlockQuotients& q, const FrameInput& f,
+                LoopState& s, int cyclePos, const Requests& h, F4& delayed);
+  void frameOutput(const Block& b, const FrameInput& f, F4 d, float* outL, float* outR);
 
   // Every settings change and every request raises the settings count
   // (release) after its stores; the audio thread reads it (acquire) before
