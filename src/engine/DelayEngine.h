@@ -75,9 +75,11 @@ class DelayEngine {
     const double tempoAnswer = hostTempo ? *hostTempo : kNoTimeAnswer;
     const double ppqAnswer = hostPpqPos ? *hostPpqPos : kNoTimeAnswer;
     if (!inR) inR = inL;
-    if (sampleFrames == 1)
+    if (!inL || !outL)
+      runBlock(inL, inR, outL, outR, 0, tempoAnswer, ppqAnswer);
+    else if (sampleFrames == 1)
       blockOfOneFrame(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
-    else if (sampleFrames <= kShortBlock && sampleFrames > 1 && inL && outL)
+    else if (sampleFrames <= kShortBlock && sampleFrames > 1)
       runShortBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
     else
       runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
@@ -153,7 +155,8 @@ class DelayEngine {
   int takeBlockConstants();
 
   // The sample loop (SampleLoop.cpp). process() for any other block (inR
-  // present); NaN time answers are none.
+  // present; a block without its buffers is an empty one); NaN time answers
+  // are none.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                 double hostTempo, double hostPpqPos);
   // The part of a sample that depends on the input and the smoothers alone
@@ -187,8 +190,7 @@ class DelayEngine {
   template <bool HiCut, bool Sine>
   int runSplitPasses(Block& b, Front& front, int begin, int end);
 
-  // A block of one frame (FrameBlock.cpp), on the state fields in place;
-  // without its buffers it is an empty block. The changed form runs when
+  // A block of one frame (FrameBlock.cpp), with its buffers. The changed form runs when
   // the settings count or the host's tempo has moved since the last one.
   void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
                        double hostTempo, double hostPpqPos);
@@ -220,7 +222,6 @@ class DelayEngine {
   template <bool First, bool Last>
   int frameLoop(const Block& b, const quelta::BlockQuotients& q, const FrameInput& f,
                 LoopState& s, int cyclePos, const Requests& h, F4& delayed);
-  void frameOutput(const Block& b, const FrameInput& f, F4 d, float* outL, float* outR);
 
   // Every settings change and every request raises the settings count
   // (release) after its stores; the audio thread reads it (acquire) before

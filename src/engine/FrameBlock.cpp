@@ -17,7 +17,6 @@ using namespace quelta;
 // first: its stores go to the frames' locals only, so its state stays in
 // registers from frame to frame.
 struct DelayEngine::FrameInput {
-  F4 in;        // the guarded input, the output with power off
   F4 gained;    // the input after the input gain, the dry signal
   F4 filtered;  // the anti-aliasing filter's output
   F4 smoothed;  // input gain, output gain, mix and depth after the smoothers
@@ -53,6 +52,7 @@ struct DelayEngine::InputState {
   denormalOffset = s.offset;
   feedbackSmoothed = s.feedback;
   lfoPhase = s.phase;
+  put(monitorPhase, s.phase);
 }
 
 // The input side of a frame. The first frame of a block takes the state
@@ -66,8 +66,7 @@ template <bool First, bool Last>
   // 1. Input gain, with the denormal offset whose sign flips every sample.
   const float o = -s.offset;
   s.offset = o;
-  f.in = guardPair(raw);
-  const F4 x = f.in * s.smoothed[0] + o;
+  const F4 x = guardPair(raw) * s.smoothed[0] + o;
   f.gained = x;
 
   // 2. Anti-aliasing low-pass: two sections per channel. The second
@@ -181,7 +180,10 @@ template <bool First, bool Last>
   if constexpr (First) s.hiCut = load(hiCutState);
   s.hiCut = highCut(b.hiCutOn, d, s.hiCut, b.c4, b.cInv4);
   if constexpr (Last) store(hiCutState, s.hiCut);
-  s.feedback = repeat ? s.hiCut : (s.hiCut * f.feedback) * b.fbSign4;
+  // The last frame's feedback amount is the field's, read back rather than
+  // kept through the loop.
+  const float amount = Last ? feedbackSmoothed : f.feedback;
+  s.feedback = repeat ? s.hiCut : (s.hiCut * amount) * b.fbSign4;
   if constexpr (Last) store(feedbackState, s.feedback);
 
   // 10. Delay-cycle step. The frame's own position, the one after its wrap
@@ -206,11 +208,14 @@ template <bool First, bool Last>
   return cycleNext;
 }
 
-// 11. The output: dry and wet gains from the smoothed mix and output gain.
-[[gnu::always_inline]] inline void DelayEngine::frameOutput(const Block& b, const FrameInput& f,
-                                                          const F4 d, float* outL, float* outR) {
-  const float wet = flush(f.smoothed[2] * f.smoothed[1]);
-  const F4 y0 = b.powerOn ? (f.smoothed[1] - wet) * f.gained + (wet * b.dlySign) * d : f.in;
+// 11. The output: dry and wet gains from the smoothed mix and output gain,
+// the gained input and the delay output; with power off the guarded input.
+[[gnu::always_inline]] inline void frameOutput(bool powerOn, float dlySign, float out, float mix,
+                                               F4 gained, F4 d, const float* inL,
+                                               const float* inR, float* outL, float* outR) {
+  const float wet = flush(mix * out);
+  const F4 y0 =
+      powerOn ? (out - wet) * gained + (wet * dlySign) * d : guardPair(loadPair(inL, inR));
   if (outR) {
     outL[0] = y0[0];
     outR[0] = y0[1];
@@ -252,10 +257,15 @@ template <int Frames>
     constexpr int J = decltype(j)::value;
     cyclePos = frameLoop<J == 0, J == Frames - 1>(b, q, f[J], l, cyclePos, h, d[J]);
   });
-  for (int j = 0; j < Frames; ++j)
-    frameOutput(b, f[j], d[j], outL + j, outR ? outR + j : nullptr);
+  // The outputs; the last frame's gains and gained input are the fields'
+  // values, read back rather than kept through the feedback loop.
+  for (int j = 0; j + 1 < Frames; ++j)
+    frameOutput(b.powerOn, b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d[j],
+                inL + j, inR + j, outL + j, outR ? outR + j : nullptr);
+  constexpr int last = Frames - 1;
+  frameOutput(b.powerOn, b.dlySign, outputGain, mixSmoothed, load(lpf1[0]), d[last], inL + last,
+              inR + last, outL + last, outR ? outR + last : nullptr);
   QUELTA_COUNT(frame, Frames);
-  put(monitorPhase, lfoPhase);
 }
 
 // A block of one frame: the block start and the frame, in a function of its
@@ -267,10 +277,6 @@ template <int Frames>
 [[gnu::noinline, gnu::flatten]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
                                                     float* outL, float* outR, double hostTempo,
                                                     double hostPpqPos) {
-  if (!inL || !outL) [[unlikely]] {
-    runBlock(inL, inR, outL, outR, 0, hostTempo, hostPpqPos);
-    return;
-  }
   const bool tempoMoved = takeHostTempo(hostTempo);
   const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
   if (generation != oneFrameGeneration || tempoMoved) [[unlikely]] {
