@@ -78,9 +78,9 @@ class DelayEngine {
     if (!inL || !outL)
       runBlock(inL, inR, outL, outR, 0, tempoAnswer, ppqAnswer);
     else if (sampleFrames == 1)
-      blockOfOneFrame(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
+      frameBlock<1>(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
     else if (sampleFrames <= kShortBlock && sampleFrames > 1)
-      runShortBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
+      shortFrameBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
     else
       runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
   }
@@ -190,18 +190,18 @@ class DelayEngine {
   template <bool HiCut, bool Sine>
   int runSplitPasses(Block& b, Front& front, int begin, int end);
 
-  // A block of one frame (FrameBlock.cpp), with its buffers. The changed form runs when
-  // the settings count or the host's tempo has moved since the last one.
-  void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
-                       double hostTempo, double hostPpqPos);
-  void changedBlockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
-                              double hostPpqPos, unsigned generation);
-  // A short block of 2 .. kShortBlock frames, with its buffers.
-  void runShortBlock(const float* inL, const float* inR, float* outL, float* outR,
-                     int sampleFrames, double hostTempo, double hostPpqPos);
+  // A block of Frames frames, 1 .. kShortBlock, with its buffers
+  // (FrameBlock.cpp). The changed form runs when the settings count or the
+  // host's tempo has moved since the frame path last looked; blocks of 2 ..
+  // kShortBlock frames go through shortFrameBlock.
   template <int Frames>
-  void runShortBlock(const float* inL, const float* inR, float* outL, float* outR,
-                     double hostTempo, double hostPpqPos);
+  void frameBlock(const float* inL, const float* inR, float* outL, float* outR, double hostTempo,
+                  double hostPpqPos);
+  template <int Frames>
+  void changedFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                         double hostPpqPos, unsigned generation);
+  void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                       int sampleFrames, double hostTempo, double hostPpqPos);
   // The frames of a block of one to kShortBlock frames from cycle position
   // cyclePos, in three parts: the input side (input gain, anti-aliasing
   // filter, smoothers, sweep phase) of each, then the feedback loop of
@@ -289,7 +289,8 @@ class DelayEngine {
   std::unique_ptr<Block> block;
   unsigned blockGeneration = 0;
   quelta::BlockQuotients quotients;
-  unsigned oneFrameGeneration = 0;
+  // The settings count the frame path last formed them at.
+  unsigned frameGeneration = 0;
 };
 
 // The host's tempo answer: a non-finite tempo keeps the old one.

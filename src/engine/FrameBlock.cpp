@@ -268,35 +268,39 @@ template <int Frames>
   QUELTA_COUNT(frame, Frames);
 }
 
-// A block of one frame: the block start and the frame, in a function of its
-// own that process() passes the block on to before anything for longer
-// blocks is set up. While neither the settings nor a request nor the tempo
-// has changed since the last block of one frame, the frame has no request to
-// consume and its block constants and quotients stand: every change of the
-// tempo or the delay time raises the settings count.
-[[gnu::noinline, gnu::flatten]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
-                                                    float* outL, float* outR, double hostTempo,
-                                                    double hostPpqPos) {
+// A block of Frames frames, 1 .. kShortBlock: the block start and the
+// frames, in a function of its own that process() passes the block on to
+// before anything for longer blocks is set up. While neither the settings
+// nor a request nor the tempo has changed since the frame path last looked,
+// the block has no request to consume and its block constants and quotients
+// stand: every change of the tempo or the delay time raises the settings
+// count, and the block loop forms the constants and quotients of the same
+// settings alike.
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::frameBlock(const float* inL, const float* inR,
+                                                             float* outL, float* outR,
+                                                             double hostTempo,
+                                                             double hostPpqPos) {
   const bool tempoMoved = takeHostTempo(hostTempo);
   const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
-  if (generation != oneFrameGeneration || tempoMoved) [[unlikely]] {
-    changedBlockOfOneFrame(inL, inR, outL, outR, hostPpqPos, generation);
+  if (generation != frameGeneration || tempoMoved) [[unlikely]] {
+    changedFrameBlock<Frames>(inL, inR, outL, outR, hostPpqPos, generation);
     return;
   }
-  const int cyclePos = cyclePosition(quotients, 1, hostPpqPos, beatPosition);
-  runFrames<1>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
-               get(repeatEngaged), Requests{});
+  const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
+  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
+                    get(repeatEngaged), Requests{});
 }
 
-// The frame after a change: the requests are taken (each sees the values
+// The block after a change: the requests are taken (each sees the values
 // raised with it), then the block constants and the quotients are formed
 // anew from the settings. A repeat switch hands over its state through its
 // request.
-[[gnu::noinline, gnu::flatten]] void DelayEngine::changedBlockOfOneFrame(const float* inL, const float* inR,
-                                                           float* outL, float* outR,
-                                                           double hostPpqPos,
-                                                           unsigned generation) {
-  oneFrameGeneration = blockGeneration = generation;
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::changedFrameBlock(
+    const float* inL, const float* inR, float* outL, float* outR, double hostPpqPos,
+    unsigned generation) {
+  frameGeneration = blockGeneration = generation;
   Requests h;
   h.peakReset = take(peakResetRequest);
   h.cycleClear = take(cycleIndicatorClear);
@@ -304,40 +308,27 @@ template <int Frames>
   const int repeatSwitch = take(repeatRequest);
   rebuildBlock(get(sampleRate));
   formQuotients(quotients);
-  const int cyclePos = cyclePosition(quotients, 1, hostPpqPos, beatPosition);
-  const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
-  const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  runFrames<1>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged, h);
-#if QUELTA_PATH_COUNTS
-  pathCounts.frame -= 1;
-  pathCounts.changedFrame += 1;
-#endif
-}
-
-// A short block of Frames frames: its start as any block's, then its frames.
-template <int Frames>
-[[gnu::noinline, gnu::flatten]] void DelayEngine::runShortBlock(const float* inL, const float* inR,
-                                                  float* outL, float* outR, double hostTempo,
-                                                  double hostPpqPos) {
-  const int cyclePos = startBlock(Frames, hostTempo, hostPpqPos);
-  const int repeatSwitch = takeBlockConstants();
-  Requests h;
-  h.peakReset = take(peakResetRequest);
-  h.cycleClear = take(cycleIndicatorClear);
-  h.delayChange = take(delayChanged);
+  const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
   runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged, h);
+#if QUELTA_PATH_COUNTS
+  pathCounts.frame -= Frames;
+  pathCounts.changedFrame += Frames;
+#endif
 }
 
-void DelayEngine::runShortBlock(const float* inL, const float* inR, float* outL, float* outR,
-                                int sampleFrames, double hostTempo, double hostPpqPos) {
-  static_assert(kShortBlock <= 8);
+template void DelayEngine::frameBlock<1>(const float*, const float*, float*, float*, double,
+                                         double);
+
+// A short block of 2 .. kShortBlock frames.
+void DelayEngine::shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                                  int sampleFrames, double hostTempo, double hostPpqPos) {
+  static_assert(kShortBlock >= 2 && kShortBlock <= 8);
   using Short = void (DelayEngine::*)(const float*, const float*, float*, float*, double, double);
   static constexpr Short kShort[7] = {
-      &DelayEngine::runShortBlock<2>, &DelayEngine::runShortBlock<3>,
-      &DelayEngine::runShortBlock<4>, &DelayEngine::runShortBlock<5>,
-      &DelayEngine::runShortBlock<6>, &DelayEngine::runShortBlock<7>,
-      &DelayEngine::runShortBlock<8>};
+      &DelayEngine::frameBlock<2>, &DelayEngine::frameBlock<3>, &DelayEngine::frameBlock<4>,
+      &DelayEngine::frameBlock<5>, &DelayEngine::frameBlock<6>, &DelayEngine::frameBlock<7>,
+      &DelayEngine::frameBlock<8>};
   (this->*kShort[sampleFrames - 2])(inL, inR, outL, outR, hostTempo, hostPpqPos);
 }
