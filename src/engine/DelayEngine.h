@@ -102,7 +102,7 @@ class DelayEngine {
 
   // Blocks up to this length run frame by frame, where the block loop's
   // set-up would cost more than it saves.
-  static constexpr int kShortBlock = 8;
+  static constexpr int kShortBlock = 7;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
   static constexpr float kMaxClockPeriod = quelta::kMaxClockPeriod;
   static constexpr float kInputLimit = quelta::kInputLimit;
@@ -191,17 +191,17 @@ class DelayEngine {
   int runSplitPasses(Block& b, Front& front, int begin, int end);
 
   // A block of Frames frames, 1 .. kShortBlock, with its buffers
-  // (FrameBlock.cpp). The changed form runs when the settings count or the
-  // host's tempo has moved since the frame path last looked; blocks of 2 ..
-  // kShortBlock frames go through shortFrameBlock.
+  // (FrameBlock.cpp), blocks of 2 .. kShortBlock frames through
+  // shortFrameBlock. The changed form runs when the settings count or the
+  // host's tempo has moved since the frame path last looked.
   template <int Frames>
   void frameBlock(const float* inL, const float* inR, float* outL, float* outR, double hostTempo,
                   double hostPpqPos);
+  void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                       int sampleFrames, double hostTempo, double hostPpqPos);
   template <int Frames>
   void changedFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                          double hostPpqPos, unsigned generation);
-  void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
-                       int sampleFrames, double hostTempo, double hostPpqPos);
   // The frames of a block of one to kShortBlock frames from cycle position
   // cyclePos, in three parts: the input side (input gain, anti-aliasing
   // filter, smoothers, sweep phase) of each, then the feedback loop of

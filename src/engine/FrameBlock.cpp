@@ -102,7 +102,7 @@ struct DelayEngine::LoopState {
   F4 sum, hiCut, feedback;
   int ringPos, writePos, readPos;
   float env, peak, fade;
-  bool engaged, flag;
+  bool engaged;
 };
 
 // The feedback loop of the frame at cycle position cyclePos; returns the
@@ -191,20 +191,20 @@ template <bool First, bool Last>
   // frame's position p is the one after the step, and p or p + 1 is near a
   // boundary when p < boundary or p >= cycleLength - boundary (the flag span
   // of the quotients tests both in one comparison). A wrap is near itself.
+  // The cycle indicator and the repeat state, which only the audio thread
+  // writes but for the requests, are written where they change.
   int cycleNext = cyclePos + 1;
-  if constexpr (First) s.flag = h.cycleClear ? false : get(cycleIndicator);
+  if (First && h.cycleClear) put(cycleIndicator, false);
   if (cycleNext < q.cycleLength) [[likely]] {
-    s.flag = s.flag || static_cast<unsigned>(cycleNext - b.boundaryWindow) >= q.flagSpan;
+    if (static_cast<unsigned>(cycleNext - b.boundaryWindow) >= q.flagSpan)
+      put(cycleIndicator, true);
   } else {
     cycleStep(cyclePos, q.cycleLength, s.engaged, b.rptInfOn, s.fade);
     cycleNext = cyclePos;
-    s.flag = true;
-  }
-  if constexpr (Last) {
     put(repeatEngaged, s.engaged);
-    put(fadePos, s.fade);
-    put(cycleIndicator, s.flag);
+    put(cycleIndicator, true);
   }
+  if constexpr (Last) put(fadePos, s.fade);
   return cycleNext;
 }
 
@@ -310,6 +310,7 @@ template <int Frames>
   formQuotients(quotients);
   const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
+  if (repeatSwitch) put(repeatEngaged, engaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
   runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged, h);
 #if QUELTA_PATH_COUNTS
@@ -324,11 +325,13 @@ template void DelayEngine::frameBlock<1>(const float*, const float*, float*, flo
 // A short block of 2 .. kShortBlock frames.
 void DelayEngine::shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                                   int sampleFrames, double hostTempo, double hostPpqPos) {
-  static_assert(kShortBlock >= 2 && kShortBlock <= 8);
-  using Short = void (DelayEngine::*)(const float*, const float*, float*, float*, double, double);
-  static constexpr Short kShort[7] = {
-      &DelayEngine::frameBlock<2>, &DelayEngine::frameBlock<3>, &DelayEngine::frameBlock<4>,
-      &DelayEngine::frameBlock<5>, &DelayEngine::frameBlock<6>, &DelayEngine::frameBlock<7>,
-      &DelayEngine::frameBlock<8>};
-  (this->*kShort[sampleFrames - 2])(inL, inR, outL, outR, hostTempo, hostPpqPos);
+  static_assert(kShortBlock == 7, "the cases below are the short blocks");
+  switch (sampleFrames) {
+    case 2: frameBlock<2>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    case 3: frameBlock<3>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    case 4: frameBlock<4>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    case 5: frameBlock<5>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    case 6: frameBlock<6>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    default: frameBlock<7>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+  }
 }
