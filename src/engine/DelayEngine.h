@@ -27,7 +27,8 @@
 //   SampleLoop.cpp   the block: front stretch, the segment loop, output
 //   SteadyPass.cpp, SplitPass.cpp  the two fast passes of the block
 //   TickSchedule.h   the steady pass's ticks at any clock ratio
-//   FrameBlock.cpp   a block of one frame, the same steps in place
+//   FrameBlock.cpp   blocks of 1 .. kShortBlock frames, the same steps frame
+//                    by frame
 
 #include <atomic>
 #include <cstdint>
@@ -69,7 +70,8 @@ class DelayEngine {
   // hostTempo / hostPpqPos are the host time answers (empty when the host gave
   // none), asked in that order.
   // Inline so that a block of one frame goes from the caller straight to
-  // its own path, with the time answers in registers.
+  // its own path, with the time answers in registers; a block without its
+  // buffers is an empty one.
   void process(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                std::optional<double> hostTempo, std::optional<double> hostPpqPos) {
     const double tempoAnswer = hostTempo ? *hostTempo : kNoTimeAnswer;
@@ -101,7 +103,8 @@ class DelayEngine {
   DisplayValues displayValues() const;
 
   // Blocks up to this length run frame by frame, where the block loop's
-  // set-up would cost more than it saves.
+  // set-up would cost more than it saves: the crossover of the two paths'
+  // instruction counts for the factory's first program, at 8 frames.
   static constexpr int kShortBlock = 7;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
   static constexpr float kMaxClockPeriod = quelta::kMaxClockPeriod;

@@ -1,5 +1,6 @@
-// A block of one frame: the steps of a sample on the state fields in place,
-// without the front arrays or the block exchange.
+// The frame path: blocks of 1 .. kShortBlock frames, the steps of a sample
+// frame by frame from the state fields, without the front arrays or the
+// block exchange.
 
 #include <cmath>
 #include <type_traits>
@@ -10,12 +11,15 @@ using namespace quelta;
 
 // The steps of a sample (as the front stretch and the segment loop take
 // them) from the same kernels, in two halves: the input side, which depends
-// on the input and the smoothers alone, and the feedback loop. Each state
-// value is read where it is first needed and written back as soon as it is
-// final, so that few values are live at once and none is copied through the
-// front or the block. A short block runs the input side of all its frames
-// first: its stores go to the frames' locals only, so its state stays in
-// registers from frame to frame.
+// on the input and the smoothers alone, and the feedback loop. A block runs
+// the input side of all its frames first: its stores go to the frames'
+// locals only, so that its state stays in registers from frame to frame, and
+// the feedback loop's state then has the registers to itself. Each part
+// reads a state value from its field where its first frame first needs it
+// and its last frame writes it back as soon as it is final, so that a block
+// of one frame works on the fields in place.
+//
+// What the input side leaves for the frame's feedback loop and output.
 struct DelayEngine::FrameInput {
   F4 gained;    // the input after the input gain, the dry signal
   F4 filtered;  // the anti-aliasing filter's output
@@ -208,6 +212,8 @@ template <bool First, bool Last>
   return cycleNext;
 }
 
+namespace {
+
 // 11. The output: dry and wet gains from the smoothed mix and output gain,
 // the gained input and the delay output; with power off the guarded input.
 [[gnu::always_inline]] inline void frameOutput(bool powerOn, float dlySign, float out, float mix,
@@ -230,6 +236,8 @@ template <int J, int Frames, class Step>
   step(std::integral_constant<int, J>{});
   if constexpr (J + 1 < Frames) eachFrame<J + 1, Frames>(step);
 }
+
+}  // namespace
 
 // The frames of a block of Frames frames from cycle position cyclePos, fade
 // and repeat state as the block start hands them over: the input side of
