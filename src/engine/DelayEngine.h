@@ -206,23 +206,22 @@ class DelayEngine {
   void changedFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                          double hostPpqPos, unsigned generation);
   // The frames of a block of one to kShortBlock frames from cycle position
-  // cyclePos, part by part: the input side (the smoothers and the sweep
-  // phase, then input gain and anti-aliasing filter) of each, then the
-  // feedback loop of each, which leaves the delay output in delayed and
-  // returns the next frame's position, then the outputs. The first frame of
-  // a part takes its running state from the fields, the last puts it back.
+  // cyclePos, in three parts: the input side (input gain, anti-aliasing
+  // filter, smoothers, sweep phase) of each, then the feedback loop of
+  // each, which leaves the delay output in delayed and returns the next
+  // frame's position, then the outputs. The first frame of a part takes its
+  // running state from the fields, the last puts it back.
   template <int Frames>
   void runFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
                  const float* inR, float* outL, float* outR, int cyclePos, float fade,
                  bool engaged, const Requests& h);
   struct FrameInput;
-  struct SmootherState;
-  struct FilterState;
+  struct InputState;
   struct LoopState;
+  InputState takeInputState() const;
+  void putInputState(const InputState& s);
   template <bool First, bool Last>
-  void frameSmoothers(const Block& b, SmootherState& s, FrameInput& f);
-  template <bool First, bool Last>
-  void frameFilter(const Block& b, FilterState& s, F4 raw, FrameInput& f);
+  FrameInput frameInput(const Block& b, InputState& s, F4 raw);
   template <bool First, bool Last>
   int frameLoop(const Block& b, const quelta::BlockQuotients& q, const FrameInput& f,
                 LoopState& s, int cyclePos, const Requests& h, F4& delayed);

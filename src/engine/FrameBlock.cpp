@@ -12,51 +12,76 @@ using namespace quelta;
 // The steps of a sample (as the front stretch and the segment loop take
 // them) from the same kernels, in two halves: the input side, which depends
 // on the input and the smoothers alone, and the feedback loop. A block runs
-// each part for all its frames before the next: the smoothers, the input
-// gain and filter, the feedback loop, the output. A part's stores go to the
-// frames' locals only, or its state is small, so that its state stays in
-// registers from frame to frame. Each part reads a state value from its
-// field where its first frame first needs it and its last frame writes it
-// back as soon as it is final, so that a block of one frame works on the
-// fields in place.
+// the input side of all its frames first: its stores go to the frames'
+// locals only, so that its state stays in registers from frame to frame, and
+// the feedback loop's state then has the registers to itself. Each part
+// reads a state value from its field where its first frame first needs it
+// and its last frame writes it back as soon as it is final, so that a block
+// of one frame works on the fields in place.
 //
 // What the input side leaves for the frame's feedback loop and output.
 struct DelayEngine::FrameInput {
   F4 gained;    // the input after the input gain, the dry signal
   F4 filtered;  // the anti-aliasing filter's output
   F4 smoothed;  // input gain, output gain, mix and depth after the smoothers
-  float gain;   // the input gain before the smoothers, which the frame takes
-  float offset;    // the denormal offset
-  float phase;     // the sweep phase before the advance
+  float phase;  // the sweep phase before the advance
   float feedback;  // the smoothed feedback amount
 };
 
-// The input side's running state, taken from the fields and put back: the
-// smoothers' and the sweep phase's, and the anti-aliasing filter's.
-struct DelayEngine::SmootherState {
-  F4 smoothed;  // input gain, output gain, mix, depth
+// The input side's running state, taken from the fields and put back.
+struct DelayEngine::InputState {
+  History s1;         // the first section's x1, x2, y1, y2
+  F4 s2y1, s2y2;      // the second section's y1, y2 (its x1, x2 are the first's y1, y2)
+  F4 smoothed;        // input gain, output gain, mix, depth
   float offset, feedback, phase;
 };
-struct DelayEngine::FilterState {
-  History s1;     // the first section's x1, x2, y1, y2
-  F4 s2y1, s2y2;  // the second section's y1, y2 (its x1, x2 are the first's y1, y2)
-};
 
-// The smoothers of a frame, with the denormal offset and the sweep phase.
-// The first frame of a block takes their state from the fields, the last
-// puts it back.
+[[gnu::always_inline]] inline DelayEngine::InputState DelayEngine::takeInputState() const {
+  return {History::from(lpf1),
+          load(lpf2[2]),
+          load(lpf2[3]),
+          F4{inputGain, outputGain, mixSmoothed, depthSmoothed},
+          denormalOffset,
+          feedbackSmoothed,
+          lfoPhase};
+}
+
+[[gnu::always_inline]] inline void DelayEngine::putInputState(const InputState& s) {
+  s.s1.to(lpf1);
+  History{s.s1.h2, s.s1.h3, s.s2y1, s.s2y2}.to(lpf2);
+  inputGain = s.smoothed[0];
+  outputGain = s.smoothed[1];
+  mixSmoothed = s.smoothed[2];
+  depthSmoothed = s.smoothed[3];
+  denormalOffset = s.offset;
+  feedbackSmoothed = s.feedback;
+  lfoPhase = s.phase;
+  put(monitorPhase, s.phase);
+}
+
+// The input side of a frame. The first frame of a block takes the state
+// from the fields, the last puts it back.
 template <bool First, bool Last>
-[[gnu::always_inline]] inline void DelayEngine::frameSmoothers(const Block& b, SmootherState& s,
-                                                              FrameInput& f) {
-  if constexpr (First)
-    s = {F4{inputGain, outputGain, mixSmoothed, depthSmoothed}, denormalOffset,
-         feedbackSmoothed, lfoPhase};
-  // 1. The denormal offset, whose sign flips every sample, and the input
-  // gain the frame takes.
+[[gnu::always_inline]] inline DelayEngine::FrameInput DelayEngine::frameInput(const Block& b,
+                                                                             InputState& s,
+                                                                             const F4 raw) {
+  if constexpr (First) s = takeInputState();
+  FrameInput f;
+  // 1. Input gain, with the denormal offset whose sign flips every sample.
   const float o = -s.offset;
   s.offset = o;
-  f.offset = o;
-  f.gain = s.smoothed[0];
+  const F4 x = guardPair(raw) * s.smoothed[0] + o;
+  f.gained = x;
+
+  // 2. Anti-aliasing low-pass: two sections per channel. The second
+  // section's inputs are the first one's outputs: its x1 and x2 are the
+  // first section's y1 and y2.
+  const History s1 = s.s1;
+  const F4 f1 = sectionOutput(b.lpf4, x, s1.h0, s1.h1, s1.h2, s1.h3);
+  f.filtered = sectionOutput(b.lpf4, f1, s1.h2, s1.h3, s.s2y1, s.s2y2);
+  s.s1 = {x, s1.h0, flush(f1), s1.h2};
+  s.s2y2 = s.s2y1;
+  s.s2y1 = flush(f.filtered);
 
   // 3. 30 Hz smoothers, the feedback amount's among them.
   s.smoothed = (b.targetTerms4 + b.a4 * s.smoothed) + o;
@@ -71,41 +96,8 @@ template <bool First, bool Last>
   float phase = s.phase + b.lfoIncrement;
   if (phase >= kPi) [[unlikely]] phase = phase - kTwoPi;
   s.phase = phase;
-  if constexpr (Last) {
-    inputGain = s.smoothed[0];
-    outputGain = s.smoothed[1];
-    mixSmoothed = s.smoothed[2];
-    depthSmoothed = s.smoothed[3];
-    denormalOffset = s.offset;
-    feedbackSmoothed = s.feedback;
-    lfoPhase = s.phase;
-    put(monitorPhase, s.phase);
-  }
-}
-
-// The input gain and the anti-aliasing filter of a frame, on the same
-// terms.
-template <bool First, bool Last>
-[[gnu::always_inline]] inline void DelayEngine::frameFilter(const Block& b, FilterState& s,
-                                                           const F4 raw, FrameInput& f) {
-  if constexpr (First) s = {History::from(lpf1), load(lpf2[2]), load(lpf2[3])};
-  // 1. Input gain, with the denormal offset.
-  const F4 x = guardPair(raw) * f.gain + f.offset;
-  f.gained = x;
-
-  // 2. Anti-aliasing low-pass: two sections per channel. The second
-  // section's inputs are the first one's outputs: its x1 and x2 are the
-  // first section's y1 and y2.
-  const History s1 = s.s1;
-  const F4 f1 = sectionOutput(b.lpf4, x, s1.h0, s1.h1, s1.h2, s1.h3);
-  f.filtered = sectionOutput(b.lpf4, f1, s1.h2, s1.h3, s.s2y1, s.s2y2);
-  s.s1 = {x, s1.h0, flush(f1), s1.h2};
-  s.s2y2 = s.s2y1;
-  s.s2y1 = flush(f.filtered);
-  if constexpr (Last) {
-    s.s1.to(lpf1);
-    History{s.s1.h2, s.s1.h3, s.s2y1, s.s2y2}.to(lpf2);
-  }
+  if constexpr (Last) putInputState(s);
+  return f;
 }
 
 // The feedback loop's running state from frame to frame of a block.
@@ -248,11 +240,10 @@ template <int J, int Frames, class Step>
 }  // namespace
 
 // The frames of a block of Frames frames from cycle position cyclePos, fade
-// and repeat state as the block start hands them over: the smoothers of
-// every frame, then their input gain and filter, their feedback loops,
-// their outputs. The frame count is a constant, so that the values of a part
-// stay in registers from frame to frame and the frames' values from part to
-// part.
+// and repeat state as the block start hands them over: the input side of
+// every frame, then their feedback loops, then their outputs. The frame
+// count is a constant, so that the values of a part stay in registers from
+// frame to frame and the frames' values from part to part.
 template <int Frames>
 [[gnu::always_inline]] inline void DelayEngine::runFrames(const Block& b,
                                                         const BlockQuotients& q,
@@ -260,16 +251,11 @@ template <int Frames>
                                                         float* outL, float* outR, int cyclePos,
                                                         float fade, bool engaged,
                                                         const Requests& h) {
+  InputState s;
   FrameInput f[Frames];
-  SmootherState smoothers;
   eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
     constexpr int J = decltype(j)::value;
-    frameSmoothers<J == 0, J == Frames - 1>(b, smoothers, f[J]);
-  });
-  FilterState filter;
-  eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
-    constexpr int J = decltype(j)::value;
-    frameFilter<J == 0, J == Frames - 1>(b, filter, loadPair(inL + J, inR + J), f[J]);
+    f[J] = frameInput<J == 0, J == Frames - 1>(b, s, loadPair(inL + J, inR + J));
   });
   LoopState l;
   l.fade = fade;
