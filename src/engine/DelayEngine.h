@@ -27,7 +27,8 @@
 //   SampleLoop.cpp   the block: front stretch, the segment loop, output
 //   SteadyPass.cpp, SplitPass.cpp  the two fast passes of the block
 //   TickSchedule.h   the steady pass's ticks at any clock ratio
-//   FrameBlock.cpp   a block of one frame, the same steps in place
+//   FrameBlock.cpp   blocks of 1 .. kShortBlock frames, the same steps frame
+//                    by frame
 
 #include <atomic>
 #include <cstdint>
@@ -69,16 +70,19 @@ class DelayEngine {
   // hostTempo / hostPpqPos are the host time answers (empty when the host gave
   // none), asked in that order.
   // Inline so that a block of one frame goes from the caller straight to
-  // its own path, with the time answers in registers.
+  // its own path, with the time answers in registers; a block without its
+  // buffers is an empty one.
   void process(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                std::optional<double> hostTempo, std::optional<double> hostPpqPos) {
     const double tempoAnswer = hostTempo ? *hostTempo : kNoTimeAnswer;
     const double ppqAnswer = hostPpqPos ? *hostPpqPos : kNoTimeAnswer;
     if (!inR) inR = inL;
-    if (sampleFrames == 1)
-      blockOfOneFrame(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
-    else if (sampleFrames <= kShortBlock && sampleFrames > 1 && inL && outL)
-      runShortBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
+    if (!inL || !outL)
+      runBlock(inL, inR, outL, outR, 0, tempoAnswer, ppqAnswer);
+    else if (sampleFrames == 1)
+      frameBlock<1>(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
+    else if (sampleFrames <= kShortBlock && sampleFrames > 1)
+      shortFrameBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
     else
       runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
   }
@@ -99,8 +103,9 @@ class DelayEngine {
   DisplayValues displayValues() const;
 
   // Blocks up to this length run frame by frame, where the block loop's
-  // set-up would cost more than it saves.
-  static constexpr int kShortBlock = 3;
+  // set-up would cost more than it saves: the crossover of the two paths'
+  // instruction counts for the factory's first program, at 8 frames.
+  static constexpr int kShortBlock = 7;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
   static constexpr float kMaxClockPeriod = quelta::kMaxClockPeriod;
   static constexpr float kInputLimit = quelta::kInputLimit;
@@ -153,7 +158,8 @@ class DelayEngine {
   int takeBlockConstants();
 
   // The sample loop (SampleLoop.cpp). process() for any other block (inR
-  // present); NaN time answers are none.
+  // present; a block without its buffers is an empty one); NaN time answers
+  // are none.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                 double hostTempo, double hostPpqPos);
   // The part of a sample that depends on the input and the smoothers alone
@@ -187,21 +193,38 @@ class DelayEngine {
   template <bool HiCut, bool Sine>
   int runSplitPasses(Block& b, Front& front, int begin, int end);
 
-  // A block of one frame (FrameBlock.cpp), on the state fields in place;
-  // without its buffers it is an empty block. The changed form runs when
-  // the settings count or the host's tempo has moved since the last one.
-  void blockOfOneFrame(const float* inL, const float* inR, float* outL, float* outR,
-                       double hostTempo, double hostPpqPos);
-  void changedBlockOfOneFrame(F4 in, float* outL, float* outR, double hostPpqPos,
-                              unsigned generation);
-  // A short block of 2 .. kShortBlock frames, with its buffers.
-  void runShortBlock(const float* inL, const float* inR, float* outL, float* outR,
-                     int sampleFrames, double hostTempo, double hostPpqPos);
-  // One frame at cycle position cyclePos; returns the next frame's position.
-  // BlockStart: the frame forms the ring sum from the ring's entries.
-  template <bool Handover, bool BlockStart>
-  int runFrame(const Block& b, const quelta::BlockQuotients& q, F4 in, float* outL, float* outR,
-               int cyclePos, float fade, bool repeat, const Requests& h);
+  // A block of Frames frames, 1 .. kShortBlock, with its buffers
+  // (FrameBlock.cpp), blocks of 2 .. kShortBlock frames through
+  // shortFrameBlock. The changed form runs when the settings count or the
+  // host's tempo has moved since the frame path last looked.
+  template <int Frames>
+  void frameBlock(const float* inL, const float* inR, float* outL, float* outR, double hostTempo,
+                  double hostPpqPos);
+  void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                       int sampleFrames, double hostTempo, double hostPpqPos);
+  template <int Frames>
+  void changedFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                         double hostPpqPos, unsigned generation);
+  // The frames of a block of one to kShortBlock frames from cycle position
+  // cyclePos, in three parts: the input side (input gain, anti-aliasing
+  // filter, smoothers, sweep phase) of each, then the feedback loop of
+  // each, which leaves the delay output in delayed and returns the next
+  // frame's position, then the outputs. The first frame of a part takes its
+  // running state from the fields, the last puts it back.
+  template <int Frames>
+  void runFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
+                 const float* inR, float* outL, float* outR, int cyclePos, float fade,
+                 bool engaged, const Requests& h);
+  struct FrameInput;
+  struct InputState;
+  struct LoopState;
+  InputState takeInputState() const;
+  void putInputState(const InputState& s);
+  template <bool First, bool Last>
+  FrameInput frameInput(const Block& b, InputState& s, F4 raw);
+  template <bool First, bool Last>
+  int frameLoop(const Block& b, const quelta::BlockQuotients& q, const FrameInput& f,
+                LoopState& s, int cyclePos, const Requests& h, F4& delayed);
 
   // Every settings change and every request raises the settings count
   // (release) after its stores; the audio thread reads it (acquire) before
@@ -269,7 +292,8 @@ class DelayEngine {
   std::unique_ptr<Block> block;
   unsigned blockGeneration = 0;
   quelta::BlockQuotients quotients;
-  unsigned oneFrameGeneration = 0;
+  // The settings count the frame path last formed them at.
+  unsigned frameGeneration = 0;
 };
 
 // The host's tempo answer: a non-finite tempo keeps the old one.

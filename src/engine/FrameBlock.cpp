@@ -1,170 +1,314 @@
-// A block of one frame: the steps of a sample on the state fields in place,
-// without the front arrays or the block exchange.
+// The frame path: blocks of 1 .. kShortBlock frames, the steps of a sample
+// frame by frame from the state fields, without the front arrays or the
+// block exchange.
 
 #include <cmath>
+#include <type_traits>
 
 #include "EngineBlock.h"
 
 using namespace quelta;
 
-// The steps of a sample (as the segment loop and the front stretch take them)
-// for the single frame, from the same kernels. Each state value is read
-// where it is first needed and written back as soon as it is final, so that
-// few values are live at once and none is copied through the front or the
-// block.
-template <bool Handover, bool BlockStart>
-[[gnu::always_inline]] inline int DelayEngine::runFrame(const Block& b, const BlockQuotients& q,
-                                                      const F4 raw, float* outL, float* outR,
-                                                      int cyclePos, float fade, const bool repeat,
-                                                      const Requests& h) {
+// The steps of a sample (as the front stretch and the segment loop take
+// them) from the same kernels, in two halves: the input side, which depends
+// on the input and the smoothers alone, and the feedback loop. A block runs
+// the input side of all its frames first: its stores go to the frames'
+// locals only, so that its state stays in registers from frame to frame, and
+// the feedback loop's state then has the registers to itself. Each part
+// reads a state value from its field where its first frame first needs it
+// and its last frame writes it back as soon as it is final, so that a block
+// of one frame works on the fields in place.
+//
+// What the input side leaves for the frame's feedback loop and output.
+struct DelayEngine::FrameInput {
+  F4 gained;    // the input after the input gain, the dry signal
+  F4 filtered;  // the anti-aliasing filter's output
+  F4 smoothed;  // input gain, output gain, mix and depth after the smoothers
+  float phase;  // the sweep phase before the advance
+  float feedback;  // the smoothed feedback amount
+};
+
+// The input side's running state, taken from the fields and put back.
+struct DelayEngine::InputState {
+  History s1;         // the first section's x1, x2, y1, y2
+  F4 s2y1, s2y2;      // the second section's y1, y2 (its x1, x2 are the first's y1, y2)
+  F4 smoothed;        // input gain, output gain, mix, depth
+  float offset, feedback, phase;
+};
+
+[[gnu::always_inline]] inline DelayEngine::InputState DelayEngine::takeInputState() const {
+  return {History::from(lpf1),
+          load(lpf2[2]),
+          load(lpf2[3]),
+          F4{inputGain, outputGain, mixSmoothed, depthSmoothed},
+          denormalOffset,
+          feedbackSmoothed,
+          lfoPhase};
+}
+
+[[gnu::always_inline]] inline void DelayEngine::putInputState(const InputState& s) {
+  s.s1.to(lpf1);
+  History{s.s1.h2, s.s1.h3, s.s2y1, s.s2y2}.to(lpf2);
+  inputGain = s.smoothed[0];
+  outputGain = s.smoothed[1];
+  mixSmoothed = s.smoothed[2];
+  depthSmoothed = s.smoothed[3];
+  denormalOffset = s.offset;
+  feedbackSmoothed = s.feedback;
+  lfoPhase = s.phase;
+  put(monitorPhase, s.phase);
+}
+
+// The input side of a frame. The first frame of a block takes the state
+// from the fields, the last puts it back.
+template <bool First, bool Last>
+[[gnu::always_inline]] inline DelayEngine::FrameInput DelayEngine::frameInput(const Block& b,
+                                                                             InputState& s,
+                                                                             const F4 raw) {
+  if constexpr (First) s = takeInputState();
+  FrameInput f;
   // 1. Input gain, with the denormal offset whose sign flips every sample.
-  const float o = -denormalOffset;
-  denormalOffset = o;
-  const F4 in = guardPair(raw);
-  const F4 smoothedBefore = {inputGain, outputGain, mixSmoothed, depthSmoothed};
-  const F4 x = in * smoothedBefore[0] + o;
+  const float o = -s.offset;
+  s.offset = o;
+  const F4 x = guardPair(raw) * s.smoothed[0] + o;
+  f.gained = x;
 
   // 2. Anti-aliasing low-pass: two sections per channel. The second
   // section's inputs are the first one's outputs: its x1 and x2 are the
   // first section's y1 and y2.
-  const History s1 = History::from(lpf1);
+  const History s1 = s.s1;
   const F4 f1 = sectionOutput(b.lpf4, x, s1.h0, s1.h1, s1.h2, s1.h3);
-  const F4 filtered = sectionOutput(b.lpf4, f1, s1.h2, s1.h3, load(lpf2[2]), load(lpf2[3]));
-  History{x, s1.h0, flush(f1), s1.h2}.to(lpf1);
-  History{flush(f1), s1.h2, flush(filtered), load(lpf2[2])}.to(lpf2);
+  f.filtered = sectionOutput(b.lpf4, f1, s1.h2, s1.h3, s.s2y1, s.s2y2);
+  s.s1 = {x, s1.h0, flush(f1), s1.h2};
+  s.s2y2 = s.s2y1;
+  s.s2y1 = flush(f.filtered);
 
-  // 3. 30 Hz smoothers; the feedback amount and the gains are formed where
-  // they are used.
-  const F4 smoothed = (b.targetTerms4 + b.a4 * smoothedBefore) + o;
-  inputGain = smoothed[0];
-  outputGain = smoothed[1];
-  mixSmoothed = smoothed[2];
-  depthSmoothed = smoothed[3];
+  // 3. 30 Hz smoothers, the feedback amount's among them.
+  s.smoothed = (b.targetTerms4 + b.a4 * s.smoothed) + o;
+  f.smoothed = s.smoothed;
+  float fbAmount = b.feedbackTerm + b.a * s.feedback;
+  if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
+  s.feedback = fbAmount;
+  f.feedback = fbAmount;
 
   // 4. Sweep phase; the clock step takes the phase before the advance.
-  const float phaseBefore = lfoPhase;
-  float phase = phaseBefore + b.lfoIncrement;
+  f.phase = s.phase;
+  float phase = s.phase + b.lfoIncrement;
   if (phase >= kPi) [[unlikely]] phase = phase - kTwoPi;
-  lfoPhase = phase;
+  s.phase = phase;
+  if constexpr (Last) putInputState(s);
+  return f;
+}
 
-  // 5. Level limiter over the ring sum (rebuilt at the block start),
-  // envelope follower and peak meter.
-  F4 w = filtered + load(feedbackState);
+// The feedback loop's running state from frame to frame of a block.
+struct DelayEngine::LoopState {
+  History x, y;  // the write and the read interpolation's inputs
+  F4 sum, hiCut, feedback;
+  int ringPos, writePos, readPos;
+  float env, peak, fade;
+  bool engaged;
+};
+
+// The feedback loop of the frame at cycle position cyclePos; returns the
+// next frame's position and leaves the delay output in d. The first frame
+// of a block reads each state value from its field where it first needs
+// it (the ring sum formed from the ring's entries, the requests and the
+// block start's fade and repeat state handed over); the last one writes
+// each back as soon as it is final; frames between keep them in s.
+template <bool First, bool Last>
+[[gnu::always_inline]] inline int DelayEngine::frameLoop(const Block& b, const BlockQuotients& q,
+                                                       const FrameInput& f, LoopState& s,
+                                                       int cyclePos, const Requests& h,
+                                                       F4& delayed) {
+  // 5. Level limiter over the ring sum, envelope follower and peak meter.
+  if constexpr (First) s.feedback = load(feedbackState);
+  F4 w = f.filtered + s.feedback;
   const F4 amp = channelMagnitude(w);
-  const F4 ring = BlockStart ? ringSum(levelRing, levelWindow) : load(levelSum);
-  const F4 sum = (ring + amp) - load(levelRing[levelPos]);
-  store(levelRing[levelPos], amp);
-  store(levelSum, sum);
-  if (++levelPos == b.levelWindow) levelPos = 0;
-  const F4 gain = limiterGain(sum, b.levelWindowInv4);
+  if constexpr (First) {
+    s.sum = ringSum(levelRing, levelWindow);
+    s.ringPos = levelPos;
+  }
+  s.sum = (s.sum + amp) - load(levelRing[s.ringPos]);
+  store(levelRing[s.ringPos], amp);
+  if constexpr (Last) store(levelSum, s.sum);
+  if (++s.ringPos == b.levelWindow) s.ringPos = 0;
+  if constexpr (Last) levelPos = s.ringPos;
+  const F4 gain = limiterGain(s.sum, b.levelWindowInv4);
   w = w * gain;
-  float peak = Handover && h.peakReset ? 0.0f : get(peakLevel);
-  const float env = followLevel(gain, amp, b.envCoef, b.envCoefInv, envState, peak);
-  put(peakLevel, peak);
+  if constexpr (First) {
+    s.env = envState;
+    s.peak = h.peakReset ? 0.0f : get(peakLevel);
+  }
+  const float env = followLevel(gain, amp, b.envCoef, b.envCoefInv, s.env, s.peak);
+  if constexpr (Last) {
+    envState = s.env;
+    put(peakLevel, s.peak);
+  }
 
   // 6. Sweep and clock period.
   const float period =
-      samplePeriod(smoothed[3], phaseBefore, env, b.sine, b.env, b.periodicWeight, b.envWeight,
+      samplePeriod(f.smoothed[3], f.phase, env, b.sine, b.env, b.periodicWeight, b.envWeight,
                    b.vcoBase, b.clockFactor, b.nominalPeriod);
-  put(clockPeriod, period);
+  if constexpr (Last) put(clockPeriod, period);
 
   // 7. The clock and its writes into the delay memory, the read
   // interpolation; delays under 3 samples bypass the memory.
-  History xs = History::from(inHistory);
-  xs.push(w);
-  xs.to(inHistory);
-  History y = History::from(outHistory);
-  int writePos = memory.writePos, readPos = memory.readPos;
-  const DelayTap tap{memory.left.get(), memory.right.get(), b.frames, readPos, writePos, fade,
-                     b.fadeGrowth, repeat, y};
-  clock.step(period, tap, xs);
-  y.to(outHistory);
-  F4 d = readInterpolation(y, clock.phase);
+  if constexpr (First) s.x = History::from(inHistory);
+  s.x.push(w);
+  if constexpr (Last) s.x.to(inHistory);
+  if constexpr (First) {
+    s.y = History::from(outHistory);
+    s.writePos = memory.writePos;
+    s.readPos = memory.readPos;
+  }
+  const bool repeat = s.engaged;
+  const DelayTap tap{memory.left.get(), memory.right.get(), b.frames, s.readPos, s.writePos,
+                     s.fade, b.fadeGrowth, repeat, s.y};
+  clock.step(period, tap, s.x);
+  if constexpr (Last) s.y.to(outHistory);
+  F4 d = readInterpolation(s.y, clock.phase);
   if (!repeat && delaySamples < 3.0f) d = w;
+  delayed = d;
 
   // 8. A new delay time places the read position.
-  if (Handover && h.delayChange) [[unlikely]] {
+  if (First && h.delayChange) [[unlikely]] {
     delaySamples = b.sampleRate * get(delayMs) / 1000.0f;
-    readPos = readPlacement(writePos, delaySamples, b.frames);
+    s.readPos = readPlacement(s.writePos, delaySamples, b.frames);
   }
-  memory.writePos = writePos;
-  memory.readPos = readPos;
+  if constexpr (Last) {
+    memory.writePos = s.writePos;
+    memory.readPos = s.readPos;
+  }
 
-  // 9. Feedback path with its high cut, and the feedback amount's smoother.
-  const F4 hiCut = highCut(b.hiCutOn, d, load(hiCutState), b.c4, b.cInv4);
-  store(hiCutState, hiCut);
-  float fbAmount = b.feedbackTerm + b.a * feedbackSmoothed;
-  if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
-  feedbackSmoothed = fbAmount;
-  store(feedbackState, repeat ? hiCut : (hiCut * fbAmount) * b.fbSign4);
+  // 9. Feedback path with its high cut.
+  if constexpr (First) s.hiCut = load(hiCutState);
+  s.hiCut = highCut(b.hiCutOn, d, s.hiCut, b.c4, b.cInv4);
+  if constexpr (Last) store(hiCutState, s.hiCut);
+  // The last frame's feedback amount is the field's, read back rather than
+  // kept through the loop.
+  const float amount = Last ? feedbackSmoothed : f.feedback;
+  s.feedback = repeat ? s.hiCut : (s.hiCut * amount) * b.fbSign4;
+  if constexpr (Last) store(feedbackState, s.feedback);
 
   // 10. Delay-cycle step. The frame's own position, the one after its wrap
   // and the one the next block starts from are tested: without a wrap the
   // frame's position p is the one after the step, and p or p + 1 is near a
   // boundary when p < boundary or p >= cycleLength - boundary (the flag span
   // of the quotients tests both in one comparison). A wrap is near itself.
+  // The cycle indicator and the repeat state, which only the audio thread
+  // writes but for the requests, are written where they change.
   int cycleNext = cyclePos + 1;
-  bool engaged = repeat;
-  bool flag = Handover && h.cycleClear ? false : get(cycleIndicator);
+  if (First && h.cycleClear) put(cycleIndicator, false);
   if (cycleNext < q.cycleLength) [[likely]] {
-    flag = flag || static_cast<unsigned>(cycleNext - b.boundaryWindow) >= q.flagSpan;
+    if (static_cast<unsigned>(cycleNext - b.boundaryWindow) >= q.flagSpan)
+      put(cycleIndicator, true);
   } else {
-    cycleStep(cyclePos, q.cycleLength, engaged, b.rptInfOn, fade);
+    cycleStep(cyclePos, q.cycleLength, s.engaged, b.rptInfOn, s.fade);
     cycleNext = cyclePos;
-    flag = true;
+    put(repeatEngaged, s.engaged);
+    put(cycleIndicator, true);
   }
-  put(repeatEngaged, engaged);
-  put(fadePos, fade);
-  put(cycleIndicator, flag);
+  if constexpr (Last) put(fadePos, s.fade);
+  return cycleNext;
+}
 
-  // 11. The output: dry and wet gains from the smoothed mix and output gain,
-  // the gained input read back from the filter's history.
-  const float wet = flush(mixSmoothed * outputGain);
-  const F4 y0 = b.powerOn ? (outputGain - wet) * load(lpf1[0]) + (wet * b.dlySign) * d : in;
+namespace {
+
+// 11. The output: dry and wet gains from the smoothed mix and output gain,
+// the gained input and the delay output; with power off the guarded input.
+[[gnu::always_inline]] inline void frameOutput(bool powerOn, float dlySign, float out, float mix,
+                                               F4 gained, F4 d, const float* inL,
+                                               const float* inR, float* outL, float* outR) {
+  const float wet = flush(mix * out);
+  const F4 y0 =
+      powerOn ? (out - wet) * gained + (wet * dlySign) * d : guardPair(loadPair(inL, inR));
   if (outR) {
     outL[0] = y0[0];
     outR[0] = y0[1];
   } else {
     outL[0] = 0.5f * (y0[0] + y0[1]);
   }
-  return cycleNext;
 }
 
-// A block of one frame: the block start and the frame, in a function of its
-// own that process() passes the block on to before anything for longer
-// blocks is set up. While neither the settings nor a request nor the tempo
-// has changed since the last block of one frame, the frame has no request to
-// consume and its block constants and quotients stand: every change of the
-// tempo or the delay time raises the settings count.
-[[gnu::noinline]] void DelayEngine::blockOfOneFrame(const float* inL, const float* inR,
-                                                    float* outL, float* outR, double hostTempo,
-                                                    double hostPpqPos) {
-  if (!inL || !outL) [[unlikely]] {
-    runBlock(inL, inR, outL, outR, 0, hostTempo, hostPpqPos);
-    return;
-  }
-  const F4 in = loadPair(inL, inR);
+// A step for each of the frames J .. Frames - 1, J a constant.
+template <int J, int Frames, class Step>
+[[gnu::always_inline]] inline void eachFrame(const Step& step) {
+  step(std::integral_constant<int, J>{});
+  if constexpr (J + 1 < Frames) eachFrame<J + 1, Frames>(step);
+}
+
+}  // namespace
+
+// The frames of a block of Frames frames from cycle position cyclePos, fade
+// and repeat state as the block start hands them over: the input side of
+// every frame, then their feedback loops, then their outputs. The frame
+// count is a constant, so that the values of a part stay in registers from
+// frame to frame and the frames' values from part to part.
+template <int Frames>
+[[gnu::always_inline]] inline void DelayEngine::runFrames(const Block& b,
+                                                        const BlockQuotients& q,
+                                                        const float* inL, const float* inR,
+                                                        float* outL, float* outR, int cyclePos,
+                                                        float fade, bool engaged,
+                                                        const Requests& h) {
+  InputState s;
+  FrameInput f[Frames];
+  eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
+    constexpr int J = decltype(j)::value;
+    f[J] = frameInput<J == 0, J == Frames - 1>(b, s, loadPair(inL + J, inR + J));
+  });
+  LoopState l;
+  l.fade = fade;
+  l.engaged = engaged;
+  F4 d[Frames];
+  eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
+    constexpr int J = decltype(j)::value;
+    cyclePos = frameLoop<J == 0, J == Frames - 1>(b, q, f[J], l, cyclePos, h, d[J]);
+  });
+  // The outputs; the last frame's gains and gained input are the fields'
+  // values, read back rather than kept through the feedback loop.
+  for (int j = 0; j + 1 < Frames; ++j)
+    frameOutput(b.powerOn, b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d[j],
+                inL + j, inR + j, outL + j, outR ? outR + j : nullptr);
+  constexpr int last = Frames - 1;
+  frameOutput(b.powerOn, b.dlySign, outputGain, mixSmoothed, load(lpf1[0]), d[last], inL + last,
+              inR + last, outL + last, outR ? outR + last : nullptr);
+  QUELTA_COUNT(frame, Frames);
+}
+
+// A block of Frames frames, 1 .. kShortBlock: the block start and the
+// frames, in a function of its own that process() passes the block on to
+// before anything for longer blocks is set up. While neither the settings
+// nor a request nor the tempo has changed since the frame path last looked,
+// the block has no request to consume and its block constants and quotients
+// stand: every change of the tempo or the delay time raises the settings
+// count, and the block loop forms the constants and quotients of the same
+// settings alike.
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::frameBlock(const float* inL, const float* inR,
+                                                             float* outL, float* outR,
+                                                             double hostTempo,
+                                                             double hostPpqPos) {
   const bool tempoMoved = takeHostTempo(hostTempo);
   const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
-  if (generation != oneFrameGeneration || tempoMoved) [[unlikely]] {
-    changedBlockOfOneFrame(in, outL, outR, hostPpqPos, generation);
+  if (generation != frameGeneration || tempoMoved) [[unlikely]] {
+    changedFrameBlock<Frames>(inL, inR, outL, outR, hostPpqPos, generation);
     return;
   }
-  const int cyclePos = cyclePosition(quotients, 1, hostPpqPos, beatPosition);
-  runFrame<false, true>(*block, quotients, in, outL, outR, cyclePos, get(fadePos),
-                        get(repeatEngaged), Requests{});
-  QUELTA_COUNT(frame, 1);
-  put(monitorPhase, lfoPhase);
+  const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
+  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
+                    get(repeatEngaged), Requests{});
 }
 
-// The frame after a change: the requests are taken (each sees the values
+// The block after a change: the requests are taken (each sees the values
 // raised with it), then the block constants and the quotients are formed
 // anew from the settings. A repeat switch hands over its state through its
 // request.
-[[gnu::noinline]] void DelayEngine::changedBlockOfOneFrame(const F4 in, float* outL, float* outR,
-                                                           double hostPpqPos,
-                                                           unsigned generation) {
-  oneFrameGeneration = blockGeneration = generation;
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::changedFrameBlock(
+    const float* inL, const float* inR, float* outL, float* outR, double hostPpqPos,
+    unsigned generation) {
+  frameGeneration = blockGeneration = generation;
   Requests h;
   h.peakReset = take(peakResetRequest);
   h.cycleClear = take(cycleIndicatorClear);
@@ -172,34 +316,30 @@ template <bool Handover, bool BlockStart>
   const int repeatSwitch = take(repeatRequest);
   rebuildBlock(get(sampleRate));
   formQuotients(quotients);
-  const int cyclePos = cyclePosition(quotients, 1, hostPpqPos, beatPosition);
+  const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
+  if (repeatSwitch) put(repeatEngaged, engaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  runFrame<true, true>(*block, quotients, in, outL, outR, cyclePos, fade, engaged, h);
-  QUELTA_COUNT(changedFrame, 1);
-  put(monitorPhase, lfoPhase);
+  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged, h);
+#if QUELTA_PATH_COUNTS
+  pathCounts.frame -= Frames;
+  pathCounts.changedFrame += Frames;
+#endif
 }
 
-// A short block: its start as any block's, then each frame as a block of one
-// frame, the ring sum and the cycle position carried from frame to frame.
-[[gnu::noinline]] void DelayEngine::runShortBlock(const float* inL, const float* inR,
-                                                  float* outL, float* outR, int sampleFrames,
-                                                  double hostTempo, double hostPpqPos) {
-  int cyclePos = startBlock(sampleFrames, hostTempo, hostPpqPos);
-  const BlockQuotients& q = quotients;
-  const int repeatSwitch = takeBlockConstants();
-  Requests h;
-  h.peakReset = take(peakResetRequest);
-  h.cycleClear = take(cycleIndicatorClear);
-  h.delayChange = take(delayChanged);
-  const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
-  const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  cyclePos = runFrame<true, true>(*block, q, loadPair(inL, inR), outL, outR, cyclePos, fade,
-                                  engaged, h);
-  for (int j = 1; j < sampleFrames; ++j)
-    cyclePos = runFrame<false, false>(*block, q, loadPair(inL + j, inR + j), outL + j,
-                                      outR ? outR + j : nullptr, cyclePos, get(fadePos),
-                                      get(repeatEngaged), Requests{});
-  QUELTA_COUNT(frame, sampleFrames);
-  put(monitorPhase, lfoPhase);
+template void DelayEngine::frameBlock<1>(const float*, const float*, float*, float*, double,
+                                         double);
+
+// A short block of 2 .. kShortBlock frames.
+void DelayEngine::shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                                  int sampleFrames, double hostTempo, double hostPpqPos) {
+  static_assert(kShortBlock == 7, "the cases below are the short blocks");
+  switch (sampleFrames) {
+    case 2: frameBlock<2>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    case 3: frameBlock<3>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    case 4: frameBlock<4>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    case 5: frameBlock<5>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    case 6: frameBlock<6>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    default: frameBlock<7>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+  }
 }

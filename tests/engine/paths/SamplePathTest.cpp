@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -48,8 +49,8 @@ TEST_P(SamplePaths, TheFastPathTakesTheFrames) {
   }
   const auto run = [&](const std::vector<float>& in) {
     for (int j = 0; j < kFrames; j += c.block)
-      engine->process(in.data() + j, in.data() + j, outL.data() + j, outR.data() + j, c.block,
-                      std::nullopt, std::nullopt);
+      engine->process(in.data() + j, in.data() + j, outL.data() + j, outR.data() + j,
+                      std::min(c.block, kFrames - j), std::nullopt, std::nullopt);
   };
   for (int k = 0; k < 33; ++k) run(noise);
   engine->pathCounts = {};
@@ -72,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PathCase{"Program0", {}, 512, false, Path::steady},
         PathCase{"Program0Block64", {}, 64, false, Path::steady},
-        PathCase{"Program0Block4", {}, 4, false, Path::steady},
+        PathCase{"Program0Block8", {}, 8, false, Path::steady},
+        PathCase{"Program0Block7", {}, 7, false, Path::frame},
+        PathCase{"Program0Block4", {}, 4, false, Path::frame},
         PathCase{"Program0Block2", {}, 2, false, Path::frame},
         PathCase{"Program0Silence", {}, 512, true, Path::steady},
         PathCase{"TwoTicks", {{kManVCO, 0.0f}}, 512, false, Path::steady},
