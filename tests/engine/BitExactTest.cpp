@@ -164,7 +164,7 @@ void runRandomSession(uint64_t seed, float sampleRate, int blockCount) {
     int n;
     switch (rnd.below(10)) {
       case 0: n = 1; break;
-      case 1: n = rnd.chance(0.5f) ? 0 : 2 + rnd.below(2); break;
+      case 1: n = rnd.chance(0.5f) ? 0 : 2 + rnd.below(DelayEngine::kShortBlock - 1); break;
       case 2: n = 512; break;
       case 3: n = 64; break;
       default: n = 1 + rnd.below(700); break;
