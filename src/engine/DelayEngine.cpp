@@ -115,10 +115,12 @@ void DelayEngine::getMonitorState(float& phase, float& peak, int& effectiveMs, i
   b.cInv4 = splat(hiCutCoefInv);
   // The window is a power of two: its reciprocal is exact.
   b.levelWindowInv4 = splat(1.0f / static_cast<float>(levelWindow));
+  b.levelWindowQuarter4 = b.levelWindowInv4 * kQuarter4;
   b.fbSign4 = splat(b.fbSign);
   b.targets4 = F4{get(inputGainTarget), get(outputGainTarget), get(values[kMix]),
                   get(values[kDepth])};
   b.targetTerms4 = b.aInv4 * b.targets4;
   b.feedbackTerm = b.aInv * b.feedbackValue;
-  b.nominalPeriod = limitClockPeriod(b.vcoBase * b.clockFactor);
+  b.scaledVco = b.vcoBase * b.clockFactor;
+  b.nominalPeriod = limitClockPeriod(b.scaledVco);
 }

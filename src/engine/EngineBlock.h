@@ -94,11 +94,11 @@ struct DelayEngine::Block {
   int segmentSwitches;  // hiCutOn, sine and env as bits 2, 1 and 0
   // The same in the lanes of the loops.
   quelta::FilterCoefs4 lpf4;
-  F4 a4, aInv4, c4, cInv4, levelWindowInv4, targets4, fbSign4;
+  F4 a4, aInv4, c4, cInv4, levelWindowInv4, levelWindowQuarter4, targets4, fbSign4;
   // Products of block constants the frame path would otherwise form per
   // frame: the smoothers' target terms, the nominal clock period.
   F4 targetTerms4;
-  float feedbackTerm, nominalPeriod;
+  float feedbackTerm, nominalPeriod, scaledVco;
   int cyclePos;
   float peakLevel, clockPeriod, fadePos;
   bool cycleIndicator, repeatEngaged, delayChangePending;

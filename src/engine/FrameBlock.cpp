@@ -133,7 +133,7 @@ template <bool First, bool Last>
   if constexpr (Last) store(levelSum, s.sum);
   if (++s.ringPos == b.levelWindow) s.ringPos = 0;
   if constexpr (Last) levelPos = s.ringPos;
-  const F4 gain = limiterGain(s.sum, b.levelWindowInv4);
+  const F4 gain = limiterGain(s.sum, b.levelWindowInv4, b.levelWindowQuarter4);
   w = w * gain;
   if constexpr (First) {
     s.env = envState;
@@ -148,7 +148,7 @@ template <bool First, bool Last>
   // 6. Sweep and clock period.
   const float period =
       samplePeriod(f.smoothed[3], f.phase, env, b.sine, b.env, b.periodicWeight, b.envWeight,
-                   b.vcoBase, b.clockFactor, b.nominalPeriod);
+                   b.scaledVco, b.clockFactor, b.nominalPeriod);
   if constexpr (Last) put(clockPeriod, period);
 
   // 7. The clock and its writes into the delay memory, the read
@@ -187,7 +187,7 @@ template <bool First, bool Last>
   // The last frame's feedback amount is the field's, read back rather than
   // kept through the loop.
   const float amount = Last ? feedbackSmoothed : f.feedback;
-  s.feedback = repeat ? s.hiCut : (s.hiCut * amount) * b.fbSign4;
+  s.feedback = repeat ? s.hiCut : feedbackOf(s.hiCut, amount, b.fbSign);
   if constexpr (Last) store(feedbackState, s.feedback);
 
   // 10. Delay-cycle step. The frame's own position, the one after its wrap

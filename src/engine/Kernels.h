@@ -118,11 +118,17 @@ inline F4 ringSum(const LanePair* ring, int window) {
 
 // The level limiter's gain from the window sum: 1 - avg / 4 up to a mean
 // level of 2, 1 / avg above it.
-inline F4 limiterGain(F4 sum, F4 windowInverse) {
-  const F4 avg = sum * windowInverse;
-  F4 gain = kOne4 - kQuarter4 * avg;
-  const I4 loud = avg > kTwo4;
-  if (eitherChannel(loud)) gain = select(loud, kOne4 / avg, gain);
+// The window's inverse is a power of two, and so is a quarter of it: sum
+// times that quarter is avg / 4 itself (where it falls below the normal
+// range, 1 - it is 1 either way), and avg > 2 where it exceeds 0.5. One
+// product then stands between the sum and the gain, which the envelope sweep
+// with feedback waits for sample after sample.
+// quarterInverse: windowInverse / 4, which the block holds.
+inline F4 limiterGain(F4 sum, F4 windowInverse, F4 quarterInverse) {
+  const F4 quarterAvg = sum * quarterInverse;
+  F4 gain = kOne4 - quarterAvg;
+  const I4 loud = quarterAvg > kHalf4;
+  if (eitherChannel(loud)) gain = select(loud, kOne4 / (sum * windowInverse), gain);
   return gain;
 }
 
@@ -138,6 +144,12 @@ inline float followLevel(F4 gain, F4 amp, float envCoef, float envCoefInv, float
   envState = flush(env);
   return env;
 }
+
+// The feedback into the next sample: the high cut's output times the
+// smoothed amount and the sign. The sign is exactly 1 or -1, so that the
+// product with amount * sign rounds as (hiCut * amount) * sign does, with one
+// product after the high cut instead of two.
+inline F4 feedbackOf(F4 hiCut, float amount, float sign) { return hiCut * (amount * sign); }
 
 // The feedback path's high cut on the delay output d, flushed; without the
 // high cut the flushed output itself.

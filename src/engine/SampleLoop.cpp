@@ -120,8 +120,9 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
 [[gnu::noinline]] int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   // The block constants in locals, which the loop's stores cannot alias.
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
+  const F4 levelWindowQuarter4 = b.levelWindowQuarter4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv, fbSign = b.fbSign;
-  const float vco = b.vcoBase, factor = b.clockFactor, nominal = b.nominalPeriod;
+  const float vco = b.scaledVco, factor = b.clockFactor, nominal = b.nominalPeriod;
   const float periodic = b.periodicWeight, envelope = b.envWeight, sr = b.sampleRate;
   const int window = b.levelWindow, frames = b.frames, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn;
@@ -147,7 +148,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     sum = (sum + amp) - load(levelRing[ringPos]);
     store(levelRing[ringPos], amp);
     if (++ringPos == window) ringPos = 0;
-    const F4 gain = limiterGain(sum, levelWindowInv4);
+    const F4 gain = limiterGain(sum, levelWindowInv4, levelWindowQuarter4);
     w = w * gain;
     // 3. Envelope follower and peak meter.
     const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
@@ -169,7 +170,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     }
     // 8. Feedback path with its high cut.
     hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
-    feedback = Repeat ? hiCut : (hiCut * front.feedback[k]) * fbSign;
+    feedback = Repeat ? hiCut : feedbackOf(hiCut, front.feedback[k], fbSign);
     front.delayed[k] = d;
     // 9. Delay-cycle step.
     ++j;

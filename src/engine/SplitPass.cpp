@@ -26,7 +26,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   F4 gainAt[kMax];
   float envAt[kMax];
   {
-    const F4 levelWindowInv4 = b.levelWindowInv4;
+    const F4 levelWindowInv4 = b.levelWindowInv4, levelWindowQuarter4 = b.levelWindowQuarter4;
     const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
     const int window = b.levelWindow;
     LanePair* const ring = levelRing;
@@ -40,7 +40,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
       sum = (sum + amp) - load(ring[levelPos]);
       store(ring[levelPos], amp);
       if (++levelPos == window) levelPos = 0;
-      const F4 gain = limiterGain(sum, levelWindowInv4);
+      const F4 gain = limiterGain(sum, levelWindowInv4, levelWindowQuarter4);
       gainAt[i] = gain;
       envAt[i] = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     }
@@ -57,7 +57,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   float rateAt[kMax], prevRateAt[kMax], inverseAt[kMax];
   bool sameAt[kMax];
   {
-    const float vco = b.vcoBase, factor = b.clockFactor, nominal = b.nominalPeriod;
+    const float vco = b.scaledVco, factor = b.clockFactor, nominal = b.nominalPeriod;
     const float periodic = b.periodicWeight, envelope = b.envWeight;
     ClockState c = clock;
     float period = b.clockPeriod;
@@ -101,7 +101,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
       phase = tickWrites(tap, PairCubic(x), phase, t0, rate, inverse != 0.0f, inverse);
     const F4 d = readInterpolation(y, phase);
     hiCut = highCut(HiCut, d, hiCut, c4, cInv4);
-    feedback = (hiCut * front.feedback[k]) * fbSign;
+    feedback = feedbackOf(hiCut, front.feedback[k], fbSign);
     front.delayed[k] = d;
     // Repeat engages at the first wrap, which is the stretch's last sample.
     cycleStep(cyclePos, cycleLength, engaged, rptInf, fade);

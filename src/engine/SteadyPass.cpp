@@ -229,6 +229,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const auto readValue = [&](int i) { return loadPair(readValues + 2 * (i + 4)); };
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
+  const F4 levelWindowQuarter4 = b.levelWindowQuarter4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
   const int window = b.levelWindow;
   // The feedback sign is exactly +1 or -1: its product is the value itself
@@ -259,7 +260,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     const F4 amp = magnitude(w);
     sum = (sum + amp) - levels[n];
     levels[n + window] = amp;
-    const F4 gain = limiterGain(sum, levelWindowInv4);
+    const F4 gain = limiterGain(sum, levelWindowInv4, levelWindowQuarter4);
     w = w * gain;
     const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     envMax = env > envMax ? env : envMax;

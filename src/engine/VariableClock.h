@@ -39,13 +39,18 @@ inline float sweepShape(bool sine, float phase) {
 inline bool sweepReaches(float depth, float env) {
   return std::fabs(depth) * (1.5f + env) >= kNegligibleSweep;
 }
+// scaledVco: vco * factor, which the block holds.
 inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
-                          float periodic, float envelope, float vco, float factor,
+                          float periodic, float envelope, float scaledVco, float factor,
                           float nominal) {
   if (!sweepReaches(depth, env)) return nominal;
   const float lfo = periodic * sweepShape(sine, phase);
   const float envMod = envSweep ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
-  return limitClockPeriod(((lfo + envMod) * depth + vco) * factor);
+  // The factor is 1 or 2: ((sum depth + vco) factor) rounds as sum (depth
+  // factor) + vco factor does, since scaling by it moves the exponent alone
+  // (a product too small for that lies far below half an ulp of vco >= 0.5),
+  // and the last product leaves the path from the envelope to the period.
+  return limitClockPeriod((lfo + envMod) * (depth * factor) + scaledVco);
 }
 
 // A clock rate that is a power of two (the rates lie within 2^-12 .. 2^12):
