@@ -198,8 +198,23 @@ int runsOfFour(int count, const Run& run) {
   return i;
 }
 
-// Lanes 0 and 1 of v into p[0] and p[1].
+// Lanes 0 and 1 of v into p[0] and p[1]; lanes 2 and 3 into them.
 inline void storeLowPair(float* p, F4 v) { std::memcpy(p, &v, 2 * sizeof(float)); }
+inline void storeHighPair(float* p, F4 v) {
+#if QUELTA_SSE_LANES
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p), v);
+#else
+  storeLowPair(p, shuffle<2, 3, 2, 3>(v, v));
+#endif
+}
+// p[0], p[1], q[0] and q[1] in the lanes, without moving them among lanes.
+inline F4 loadPairs(const float* p, const float* q) {
+#if QUELTA_SSE_LANES
+  return _mm_loadh_pi(loadPair(p), reinterpret_cast<const __m64*>(q));
+#else
+  return shuffle<0, 1, 4, 5>(loadPair(p), loadPair(q));
+#endif
+}
 
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
@@ -222,9 +237,9 @@ void writeScheduledRun(const float* wL, const float* wR, const int* before, cons
         const F4 v2 = cubic.atEach(s2);
         const F4 low = shuffle<0, 4, 1, 5>(v1, v2), high = shuffle<2, 6, 3, 7>(v1, v2);
         storeLowPair(out + at0, low);
-        storeLowPair(out + at1, shuffle<2, 3, 2, 3>(low, low));
+        storeHighPair(out + at1, low);
         storeLowPair(out + at2, high);
-        storeLowPair(out + at3, shuffle<2, 3, 2, 3>(high, high));
+        storeHighPair(out + at3, high);
       } else {
         out[at0] = v1[0];
         out[at1] = v1[1];
@@ -275,9 +290,8 @@ inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int tic
 inline F4 readScheduledPair(const float* reads, const int* after, const float* phase) {
   const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[0]);
   const float* q = reads + 2 * static_cast<std::ptrdiff_t>(after[1]);
-  const F4 a = loadRun(p), b = loadRun(p + 4), c = loadRun(q), d = loadRun(q + 4);
-  const RunCubic cubic(shuffle<0, 1, 4, 5>(a, c), shuffle<2, 3, 6, 7>(a, c),
-                       shuffle<0, 1, 4, 5>(b, d), shuffle<2, 3, 6, 7>(b, d));
+  const RunCubic cubic(loadPairs(p, q), loadPairs(p + 2, q + 2), loadPairs(p + 4, q + 4),
+                       loadPairs(p + 6, q + 6));
   const F4 at = loadPair(phase);
   return cubic.atEach(shuffle<0, 0, 1, 1>(at, at));
 }
