@@ -241,9 +241,11 @@ void writeScheduledRun(const float* wL, const float* wR, const int* before, cons
         storeLowPair(out + at2, high);
         storeHighPair(out + at3, high);
       } else {
-        out[at0] = v1[0];
+        // A sample's tick is the one after the last sample's, or the same:
+        // the lane stored above a value lands where the next sample's goes.
+        storeLowPair(out + at0, v1);
         out[at1] = v1[1];
-        out[at2] = v1[2];
+        storeHighPair(out + at2, v1);
         out[at3] = v1[3];
       }
     };
