@@ -37,6 +37,9 @@ inline const std::vector<Case>& cases() {
       {"ManVco04", {{kManVCO, 0.4f}}},
       {"ManVco06", {{kManVCO, 0.6f}}},
       {"ManVco09", {{kManVCO, 0.9f}}},
+      // The dearest of the manual clock's range: near two ticks per sample,
+      // the phase never back at its start.
+      {"ManVco001", {{kManVCO, 0.01f}}},
       {"Depth1Square", {{kDepth, 1.0f}, {kWaveform, 1.0f}}},
       {"Depth1Envelope", {{kDepth, 1.0f}, {kWaveform, 0.5f}}},
       {"Depth1Sine", {{kDepth, 1.0f}, {kWaveform, 0.0f}}},
