@@ -8,10 +8,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "VariableClock.h"
 
 namespace quelta {
+
+// The times of a sample's ticks from u = 1 - its start fraction: u / rate
+// and (u + 1) / rate, the products with the inverse at a power of two.
+struct TickTimes {
+  float rate, inverse;
+  bool exact;
+  template <class V>
+  V at(V u) const {
+    if constexpr (std::is_same_v<V, float>) return exact ? u * inverse : u / rate;
+    else return exact ? u * splat(inverse) : u / splat(rate);
+  }
+};
 
 template <int Samples>
 struct TickSchedule {
@@ -21,8 +34,8 @@ struct TickSchedule {
   static constexpr int kMaxTicks = 2 * kLength;
   int ticks[kLength + 4];    // the ticks made before sample n
   float phase[kLength + 4];  // the phase sample n starts at
-  // The times of sample n's first and second tick (the first holds its
-  // start fraction until the times are formed).
+  // The times of sample n's first and second tick once the period is found;
+  // until then the first holds its start fraction.
   float first[kLength + 4], second[kLength + 4];
   int length = 0;        // samples formed
   int period = 0;        // samples after which the phase is back at its start bits; 0: none
@@ -142,10 +155,10 @@ struct TickSchedule {
                     : steps<false, Search, false>(n, end, rate, startBits);
   }
 
-  // Forms samples length .. end - 1, then the times of their ticks four
-  // samples at a time, as tickWrites forms them. The steps change nothing
-  // but the phase: once it is back at its start bits, the samples before
-  // repeat, and whole periods are copied onto their end until there is room
+  // Forms samples length .. end - 1. The steps change nothing but the phase:
+  // once it is back at its start bits, the samples before repeat; the times
+  // of their ticks are formed four samples at a time, as tickWrites forms
+  // them, and whole periods are copied onto their end until there is room
   // for a stretch from any sample of the first.
   void extend(const ClockState& clk, int end) {
     const int from = length;
@@ -161,16 +174,16 @@ struct TickSchedule {
     if (result == kReached && n < end) steps<false>(n, end, clk, startBits);
     length = n;
 
-    const F4 one = splat(1.0f), rate4 = splat(rate), inverse4 = splat(clk.inverse);
-    const bool exact = clk.powerOfTwo;
-    const auto time = [&](F4 u) { return exact ? u * inverse4 : u / rate4; };
-    for (int i = from, formed = length; i < formed; i += 4) {
-      const F4 u = one - loadRun(first + i);
-      storeRun(first + i, time(u));
-      storeRun(second + i, time(u + one));
-    }
-
+    // Until the phase repeats, the writes form the times from the start
+    // fractions as they go: each sample's are needed once.
     if (period == 0) return;
+    const F4 one = splat(1.0f);
+    const TickTimes times{rate, clk.inverse, clk.powerOfTwo};
+    for (int i = 0; i < period; i += 4) {
+      const F4 u = one - loadRun(first + i);
+      storeRun(first + i, times.at(u));
+      storeRun(second + i, times.at(u + one));
+    }
     const int periodTicks = ticks[period];
     length = Samples + period;
     for (int i = period; i < length; ++i) {
@@ -222,12 +235,23 @@ inline F4 loadPairs(const float* p, const float* q) {
 // and second[n] into the channel's values from tick before[n] on. The values
 // of a sample with fewer ticks land where the next sample's go, so the
 // samples are written in turn; there is room for two past the last tick.
-template <bool TwoTicks>
+// Where Timed, first and second hold the times; else first holds the start
+// fractions and the times are formed here.
+template <bool TwoTicks, bool Timed>
 void writeScheduledRun(const float* wL, const float* wR, const int* before, const float* first,
-                       const float* second, int count, float* outL, float* outR) {
+                       const float* second, TickTimes times, int count, float* outL,
+                       float* outR) {
   int n = 0;
   for (; n + 4 <= count; n += 4) {
-    const F4 s1 = loadRun(first + n), s2 = loadRun(second + n);
+    F4 s1{}, s2{};
+    if constexpr (Timed) {
+      s1 = loadRun(first + n);
+      s2 = loadRun(second + n);
+    } else {
+      const F4 u = splat(1.0f) - loadRun(first + n);
+      s1 = times.at(u);
+      if constexpr (TwoTicks) s2 = times.at(u + splat(1.0f));
+    }
     const int at0 = before[n], at1 = before[n + 1], at2 = before[n + 2], at3 = before[n + 3];
     const auto channel = [&](const float* w, float* out) {
       const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
@@ -253,14 +277,32 @@ void writeScheduledRun(const float* wL, const float* wR, const int* before, cons
     channel(wR, outR);
   }
   for (; n < count; ++n) {
+    const float u = 1.0f - first[n];
+    const float s1 = Timed ? first[n] : times.at(u);
+    const float s2 = Timed ? second[n] : TwoTicks ? times.at(u + 1.0f) : 0.0f;
     const auto channel = [&](const float* w, float* out) {
       const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
-      out[before[n]] = cubic.at(first[n]);
-      if (TwoTicks) out[before[n] + 1] = cubic.at(second[n]);
+      out[before[n]] = cubic.at(s1);
+      if (TwoTicks) out[before[n] + 1] = cubic.at(s2);
     };
     channel(wL, outL);
     channel(wR, outR);
   }
+}
+
+// The writes of a stretch of count samples of the schedule from sample at
+// into its values, for the clock the schedule was formed from.
+template <int Samples>
+void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
+                       int count, const float* wL, const float* wR, float* outL, float* outR) {
+  const TickTimes times{clk.rate, clk.inverse, clk.powerOfTwo};
+  const auto write = schedule.period > 0
+                         ? (schedule.twoTicks ? writeScheduledRun<true, true>
+                                              : writeScheduledRun<false, true>)
+                         : (schedule.twoTicks ? writeScheduledRun<true, false>
+                                              : writeScheduledRun<false, false>);
+  write(wL, wR, schedule.ticks + at, schedule.first + at, schedule.second + at, times, count,
+        outL, outR);
 }
 
 // The writes into the delay memory of both channels at the fade's end: each
