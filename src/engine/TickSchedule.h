@@ -237,10 +237,13 @@ inline F4 loadPairs(const float* p, const float* q) {
 // samples are written in turn; there is room for two past the last tick.
 // Where Timed, first and second hold the times; else first holds the start
 // fractions and the times are formed here.
-template <bool TwoTicks, bool Timed>
-void writeScheduledRun(const float* wL, const float* wR, const int* before, const float* first,
-                       const float* second, TickTimes times, int count, float* outL,
-                       float* outR) {
+template <bool TwoTicks, bool Timed, int Samples>
+void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
+                       int count, const float* wL, const float* wR, float* outL, float* outR) {
+  const int* before = schedule.ticks + at;
+  const float* first = schedule.first + at;
+  const float* second = schedule.second + at;
+  const TickTimes times{clk.rate, clk.inverse, clk.powerOfTwo};
   int n = 0;
   for (; n + 4 <= count; n += 4) {
     F4 s1{}, s2{};
@@ -295,14 +298,12 @@ void writeScheduledRun(const float* wL, const float* wR, const int* before, cons
 template <int Samples>
 void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
-  const TickTimes times{clk.rate, clk.inverse, clk.powerOfTwo};
   const auto write = schedule.period > 0
-                         ? (schedule.twoTicks ? writeScheduledRun<true, true>
-                                              : writeScheduledRun<false, true>)
-                         : (schedule.twoTicks ? writeScheduledRun<true, false>
-                                              : writeScheduledRun<false, false>);
-  write(wL, wR, schedule.ticks + at, schedule.first + at, schedule.second + at, times, count,
-        outL, outR);
+                         ? (schedule.twoTicks ? writeScheduledRun<true, true, Samples>
+                                              : writeScheduledRun<false, true, Samples>)
+                         : (schedule.twoTicks ? writeScheduledRun<true, false, Samples>
+                                              : writeScheduledRun<false, false, Samples>);
+  write(schedule, clk, at, count, wL, wR, outL, outR);
 }
 
 // The writes into the delay memory of both channels at the fade's end: each
