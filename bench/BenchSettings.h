@@ -2,6 +2,7 @@
 // The benchmarked settings: factory program 0 and the parameter changes each
 // case makes, and the noise they process.
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -36,6 +37,9 @@ inline const std::vector<Case>& cases() {
       {"ManVco04", {{kManVCO, 0.4f}}},
       {"ManVco06", {{kManVCO, 0.6f}}},
       {"ManVco09", {{kManVCO, 0.9f}}},
+      // The dearest of the manual clock's range: near two ticks per sample,
+      // the phase never back at its start.
+      {"ManVco001", {{kManVCO, 0.01f}}},
       {"Depth1Square", {{kDepth, 1.0f}, {kWaveform, 1.0f}}},
       {"Depth1Envelope", {{kDepth, 1.0f}, {kWaveform, 0.5f}}},
       {"Depth1Sine", {{kDepth, 1.0f}, {kWaveform, 0.0f}}},
@@ -53,10 +57,19 @@ inline const std::vector<Case>& cases() {
   return list;
 }
 
-// The changes of the named case; null for an unknown name.
+// The changes of the named case; null for an unknown name. "ManVco=V" is
+// the manual clock at V, for sweeps over its range.
 inline const Changes* changesOf(const char* name) {
   for (const Case& c : cases())
     if (std::strcmp(c.name, name) == 0) return &c.changes;
+  static Changes manual;
+  if (std::strncmp(name, "ManVco=", 7) == 0) {
+    char* end = nullptr;
+    const float value = std::strtof(name + 7, &end);
+    if (end == name + 7 || *end != '\0' || !(value >= 0.0f && value <= 1.0f)) return nullptr;
+    manual = {{kManVCO, value}};
+    return &manual;
+  }
   return nullptr;
 }
 

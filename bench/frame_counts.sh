@@ -11,7 +11,7 @@ rows=(
   "Program0 16 noise" "Program0 512 silence" "Program0 512 subnormal"
   "ManVco0 512 noise" "ManVco1 512 noise" "ManVco075 512 noise" "ManVco025 512 noise"
   "ManVco025 16 noise" "ManVco025 4 noise" "ManVco01 512 noise" "ManVco04 512 noise"
-  "ManVco04 16 noise" "ManVco06 512 noise" "ManVco09 512 noise"
+  "ManVco04 16 noise" "ManVco06 512 noise" "ManVco09 512 noise" "ManVco001 512 noise"
   "Depth1Envelope 512 noise" "Depth1EnvelopeFeedback 512 noise" "Depth1Sine 512 noise"
   "Depth1Square 512 noise" "DelayDoubling 512 noise" "FeedbackHighCut 512 noise"
   "FeedbackHighCut 1 noise"

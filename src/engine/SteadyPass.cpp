@@ -327,8 +327,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     const int* before = schedule.ticks + at;
     float* const valuesL = schedule.values[0];
     float* const valuesR = schedule.values[1];
-    const auto write = schedule.twoTicks ? writeScheduledRun<true> : writeScheduledRun<false>;
-    write(wL, wR, before, schedule.first + at, schedule.second + at, count, valuesL, valuesR);
+    writeScheduledRun(schedule, clock, at, count, wL, wR, valuesL, valuesR);
     // The pass runs at the fade's end, 1: the fade's product is the value.
     fadeScheduledRun(valuesL + before[0], valuesR + before[0], ticks, memL + readStart,
                      memR + readStart, memL + writeStart, memR + writeStart, keep);

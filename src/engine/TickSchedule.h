@@ -8,10 +8,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "VariableClock.h"
 
 namespace quelta {
+
+// The times of a sample's ticks from u = 1 - its start fraction: u / rate
+// and (u + 1) / rate, the products with the inverse at a power of two.
+struct TickTimes {
+  float rate, inverse;
+  bool exact;
+  template <class V>
+  V at(V u) const {
+    if constexpr (std::is_same_v<V, float>) return exact ? u * inverse : u / rate;
+    else return exact ? u * splat(inverse) : u / splat(rate);
+  }
+};
 
 template <int Samples>
 struct TickSchedule {
@@ -21,8 +34,8 @@ struct TickSchedule {
   static constexpr int kMaxTicks = 2 * kLength;
   int ticks[kLength + 4];    // the ticks made before sample n
   float phase[kLength + 4];  // the phase sample n starts at
-  // The times of sample n's first and second tick (the first holds its
-  // start fraction until the times are formed).
+  // The times of sample n's first and second tick once the period is found;
+  // until then the first holds its start fraction.
   float first[kLength + 4], second[kLength + 4];
   int length = 0;        // samples formed
   int period = 0;        // samples after which the phase is back at its start bits; 0: none
@@ -142,10 +155,10 @@ struct TickSchedule {
                     : steps<false, Search, false>(n, end, rate, startBits);
   }
 
-  // Forms samples length .. end - 1, then the times of their ticks four
-  // samples at a time, as tickWrites forms them. The steps change nothing
-  // but the phase: once it is back at its start bits, the samples before
-  // repeat, and whole periods are copied onto their end until there is room
+  // Forms samples length .. end - 1. The steps change nothing but the phase:
+  // once it is back at its start bits, the samples before repeat; the times
+  // of their ticks are formed four samples at a time, as tickWrites forms
+  // them, and whole periods are copied onto their end until there is room
   // for a stretch from any sample of the first.
   void extend(const ClockState& clk, int end) {
     const int from = length;
@@ -161,16 +174,16 @@ struct TickSchedule {
     if (result == kReached && n < end) steps<false>(n, end, clk, startBits);
     length = n;
 
-    const F4 one = splat(1.0f), rate4 = splat(rate), inverse4 = splat(clk.inverse);
-    const bool exact = clk.powerOfTwo;
-    const auto time = [&](F4 u) { return exact ? u * inverse4 : u / rate4; };
-    for (int i = from, formed = length; i < formed; i += 4) {
-      const F4 u = one - loadRun(first + i);
-      storeRun(first + i, time(u));
-      storeRun(second + i, time(u + one));
-    }
-
+    // Until the phase repeats, the writes form the times from the start
+    // fractions as they go: each sample's are needed once.
     if (period == 0) return;
+    const F4 one = splat(1.0f);
+    const TickTimes times{rate, clk.inverse, clk.powerOfTwo};
+    for (int i = 0; i < period; i += 4) {
+      const F4 u = one - loadRun(first + i);
+      storeRun(first + i, times.at(u));
+      storeRun(second + i, times.at(u + one));
+    }
     const int periodTicks = ticks[period];
     length = Samples + period;
     for (int i = period; i < length; ++i) {
@@ -198,8 +211,23 @@ int runsOfFour(int count, const Run& run) {
   return i;
 }
 
-// Lanes 0 and 1 of v into p[0] and p[1].
+// Lanes 0 and 1 of v into p[0] and p[1]; lanes 2 and 3 into them.
 inline void storeLowPair(float* p, F4 v) { std::memcpy(p, &v, 2 * sizeof(float)); }
+inline void storeHighPair(float* p, F4 v) {
+#if QUELTA_SSE_LANES
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p), v);
+#else
+  storeLowPair(p, shuffle<2, 3, 2, 3>(v, v));
+#endif
+}
+// p[0], p[1], q[0] and q[1] in the lanes, without moving them among lanes.
+inline F4 loadPairs(const float* p, const float* q) {
+#if QUELTA_SSE_LANES
+  return _mm_loadh_pi(loadPair(p), reinterpret_cast<const __m64*>(q));
+#else
+  return shuffle<0, 1, 4, 5>(loadPair(p), loadPair(q));
+#endif
+}
 
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
@@ -207,12 +235,26 @@ inline void storeLowPair(float* p, F4 v) { std::memcpy(p, &v, 2 * sizeof(float))
 // and second[n] into the channel's values from tick before[n] on. The values
 // of a sample with fewer ticks land where the next sample's go, so the
 // samples are written in turn; there is room for two past the last tick.
-template <bool TwoTicks>
-void writeScheduledRun(const float* wL, const float* wR, const int* before, const float* first,
-                       const float* second, int count, float* outL, float* outR) {
+// Where Timed, first and second hold the times; else first holds the start
+// fractions and the times are formed here.
+template <bool TwoTicks, bool Timed, int Samples>
+void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
+                       int count, const float* wL, const float* wR, float* outL, float* outR) {
+  const int* before = schedule.ticks + at;
+  const float* first = schedule.first + at;
+  const float* second = schedule.second + at;
+  const TickTimes times{clk.rate, clk.inverse, clk.powerOfTwo};
   int n = 0;
   for (; n + 4 <= count; n += 4) {
-    const F4 s1 = loadRun(first + n), s2 = loadRun(second + n);
+    F4 s1{}, s2{};
+    if constexpr (Timed) {
+      s1 = loadRun(first + n);
+      s2 = loadRun(second + n);
+    } else {
+      const F4 u = splat(1.0f) - loadRun(first + n);
+      s1 = times.at(u);
+      if constexpr (TwoTicks) s2 = times.at(u + splat(1.0f));
+    }
     const int at0 = before[n], at1 = before[n + 1], at2 = before[n + 2], at3 = before[n + 3];
     const auto channel = [&](const float* w, float* out) {
       const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
@@ -222,13 +264,15 @@ void writeScheduledRun(const float* wL, const float* wR, const int* before, cons
         const F4 v2 = cubic.atEach(s2);
         const F4 low = shuffle<0, 4, 1, 5>(v1, v2), high = shuffle<2, 6, 3, 7>(v1, v2);
         storeLowPair(out + at0, low);
-        storeLowPair(out + at1, shuffle<2, 3, 2, 3>(low, low));
+        storeHighPair(out + at1, low);
         storeLowPair(out + at2, high);
-        storeLowPair(out + at3, shuffle<2, 3, 2, 3>(high, high));
+        storeHighPair(out + at3, high);
       } else {
-        out[at0] = v1[0];
+        // A sample's tick is the one after the last sample's, or the same:
+        // the lane stored above a value lands where the next sample's goes.
+        storeLowPair(out + at0, v1);
         out[at1] = v1[1];
-        out[at2] = v1[2];
+        storeHighPair(out + at2, v1);
         out[at3] = v1[3];
       }
     };
@@ -236,14 +280,30 @@ void writeScheduledRun(const float* wL, const float* wR, const int* before, cons
     channel(wR, outR);
   }
   for (; n < count; ++n) {
+    const float u = 1.0f - first[n];
+    const float s1 = Timed ? first[n] : times.at(u);
+    const float s2 = Timed ? second[n] : TwoTicks ? times.at(u + 1.0f) : 0.0f;
     const auto channel = [&](const float* w, float* out) {
       const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
-      out[before[n]] = cubic.at(first[n]);
-      if (TwoTicks) out[before[n] + 1] = cubic.at(second[n]);
+      out[before[n]] = cubic.at(s1);
+      if (TwoTicks) out[before[n] + 1] = cubic.at(s2);
     };
     channel(wL, outL);
     channel(wR, outR);
   }
+}
+
+// The writes of a stretch of count samples of the schedule from sample at
+// into its values, for the clock the schedule was formed from.
+template <int Samples>
+void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
+                       int count, const float* wL, const float* wR, float* outL, float* outR) {
+  const auto write = schedule.period > 0
+                         ? (schedule.twoTicks ? writeScheduledRun<true, true, Samples>
+                                              : writeScheduledRun<false, true, Samples>)
+                         : (schedule.twoTicks ? writeScheduledRun<true, false, Samples>
+                                              : writeScheduledRun<false, false, Samples>);
+  write(schedule, clk, at, count, wL, wR, outL, outR);
 }
 
 // The writes into the delay memory of both channels at the fade's end: each
@@ -275,9 +335,8 @@ inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int tic
 inline F4 readScheduledPair(const float* reads, const int* after, const float* phase) {
   const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[0]);
   const float* q = reads + 2 * static_cast<std::ptrdiff_t>(after[1]);
-  const F4 a = loadRun(p), b = loadRun(p + 4), c = loadRun(q), d = loadRun(q + 4);
-  const RunCubic cubic(shuffle<0, 1, 4, 5>(a, c), shuffle<2, 3, 6, 7>(a, c),
-                       shuffle<0, 1, 4, 5>(b, d), shuffle<2, 3, 6, 7>(b, d));
+  const RunCubic cubic(loadPairs(p, q), loadPairs(p + 2, q + 2), loadPairs(p + 4, q + 4),
+                       loadPairs(p + 6, q + 6));
   const F4 at = loadPair(phase);
   return cubic.atEach(shuffle<0, 0, 1, 1>(at, at));
 }

@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"ScheduledTicks06", {{kManVCO, 0.6f}}, 512, false, Path::steady},
         PathCase{"ScheduledTicks09", {{kManVCO, 0.9f}}, 512, false, Path::steady},
         PathCase{"ScheduledTicks04Block8", {{kManVCO, 0.4f}}, 8, false, Path::steady},
+        // The manual clock's dearest settings, near two ticks per sample and
+        // below one, whose phase does not repeat either.
+        PathCase{"ScheduledTicks001", {{kManVCO, 0.01f}}, 512, false, Path::steady},
+        PathCase{"ScheduledTicks055", {{kManVCO, 0.55f}}, 512, false, Path::steady},
         PathCase{"DelayDoubling", {{kDlyx2, 1.0f}}, 512, false, Path::steady},
         PathCase{"FeedbackHighCut", {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}}, 512,
                  false, Path::steady},
