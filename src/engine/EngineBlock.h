@@ -3,7 +3,6 @@
 // works on (its constants and the front of a stretch).
 
 #include <atomic>
-#include <cmath>
 
 #include "DelayEngine.h"
 #include "TickSchedule.h"
@@ -30,48 +29,6 @@ T take(std::atomic<T>& a) {
   if (a.load(std::memory_order_acquire)) [[unlikely]]
     return a.exchange(T{}, std::memory_order_acquire);
   return T{};
-}
-
-// The larger of a and most, lane by lane: a NaN in a never replaces most.
-// The largest of non-negative values is the same in any order.
-inline float larger(float a, float most) { return a > most ? a : most; }
-inline F4 largerLanes(F4 a, F4 most) { return select(a > most, a, most); }
-inline float largestLane(F4 most) {
-  return larger(most[3], larger(most[2], larger(most[1], most[0])));
-}
-
-// The level ring stands twice in a run, amps[s] and amps[window + s] for slot
-// s, so that a stretch may start at any slot; the newest entries of the run,
-// newest[levelPos] .. newest[window + levelPos - 1], go back into their
-// slots. The window is a power of two; each size has its own fixed copies.
-template <int Window>
-inline void ringToRun(const LanePair* ring, F4* amps) {
-  for (int s = 0; s < Window; ++s) amps[s] = amps[Window + s] = load(ring[s]);
-}
-template <int Window>
-inline void runToRing(const F4* newest, int levelPos, LanePair* ring) {
-  for (int s = 0; s < Window; ++s) store(ring[s], newest[s < levelPos ? Window + s : s]);
-}
-[[gnu::always_inline]] inline void ringToRun(const LanePair* ring, int window, F4* amps) {
-  if (window == 4) return ringToRun<4>(ring, amps);  // 25001 .. 50000 Hz
-  if (window == 2) return ringToRun<2>(ring, amps);
-  return window == 8 ? ringToRun<8>(ring, amps) : ringToRun<16>(ring, amps);
-}
-[[gnu::always_inline]] inline void runToRing(const F4* newest, int levelPos, int window,
-                                             LanePair* ring) {
-  if (window == 4) return runToRing<4>(newest, levelPos, ring);
-  if (window == 2) return runToRing<2>(newest, levelPos, ring);
-  return window == 8 ? runToRing<8>(newest, levelPos, ring) : runToRing<16>(newest, levelPos, ring);
-}
-
-// The largest of |v[0]| .. |v[count - 1]|, four lanes at a time.
-inline float largestMagnitude(const float* v, int count) {
-  F4 most4{};
-  int n = 0;
-  for (; n + 4 <= count; n += 4) most4 = largerLanes(magnitude(loadRun(v + n)), most4);
-  float most = largestLane(most4);
-  for (; n < count; ++n) most = larger(std::fabs(v[n]), most);
-  return most;
 }
 
 }  // namespace quelta

@@ -116,6 +116,30 @@ inline F4 ringSum(const LanePair* ring, int window) {
   return window == 8 ? ringSum<8>(ring) : ringSum<16>(ring);
 }
 
+// The level ring stands twice in a run, amps[s] and amps[window + s] for slot
+// s, so that a stretch may start at any slot; the newest entries of the run,
+// newest[levelPos] .. newest[window + levelPos - 1], go back into their
+// slots. The window is a power of two; each size has its own fixed copies.
+template <int Window>
+inline void ringToRun(const LanePair* ring, F4* amps) {
+  for (int s = 0; s < Window; ++s) amps[s] = amps[Window + s] = load(ring[s]);
+}
+template <int Window>
+inline void runToRing(const F4* newest, int levelPos, LanePair* ring) {
+  for (int s = 0; s < Window; ++s) store(ring[s], newest[s < levelPos ? Window + s : s]);
+}
+[[gnu::always_inline]] inline void ringToRun(const LanePair* ring, int window, F4* amps) {
+  if (window == 4) return ringToRun<4>(ring, amps);  // 25001 .. 50000 Hz
+  if (window == 2) return ringToRun<2>(ring, amps);
+  return window == 8 ? ringToRun<8>(ring, amps) : ringToRun<16>(ring, amps);
+}
+[[gnu::always_inline]] inline void runToRing(const F4* newest, int levelPos, int window,
+                                             LanePair* ring) {
+  if (window == 4) return runToRing<4>(newest, levelPos, ring);
+  if (window == 2) return runToRing<2>(newest, levelPos, ring);
+  return window == 8 ? runToRing<8>(newest, levelPos, ring) : runToRing<16>(newest, levelPos, ring);
+}
+
 // The level limiter's gain from the window sum: 1 - avg / 4 up to a mean
 // level of 2, 1 / avg above it.
 // The window's inverse is a power of two, and so is a quarter of it: sum

@@ -7,6 +7,7 @@
 // built-ins) give the same results bit for bit.
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -236,6 +237,24 @@ inline F4 guardRun(F4 raw) {
 inline F4 guardPair(F4 raw) {
   return guardInput(raw, kChannelMagnitude, I4{kGuardShift, kGuardShift, 0, 0},
                     I4{kGuardBound, kGuardBound, 0, 0});
+}
+
+// The larger of a and most, lane by lane: a NaN in a never replaces most.
+// The largest of non-negative values is the same in any order.
+inline float larger(float a, float most) { return a > most ? a : most; }
+inline F4 largerLanes(F4 a, F4 most) { return select(a > most, a, most); }
+inline float largestLane(F4 most) {
+  return larger(most[3], larger(most[2], larger(most[1], most[0])));
+}
+
+// The largest of |v[0]| .. |v[count - 1]|, four lanes at a time.
+inline float largestMagnitude(const float* v, int count) {
+  F4 most4{};
+  int n = 0;
+  for (; n + 4 <= count; n += 4) most4 = largerLanes(magnitude(loadRun(v + n)), most4);
+  float most = largestLane(most4);
+  for (; n < count; ++n) most = larger(std::fabs(v[n]), most);
+  return most;
 }
 
 }  // namespace quelta
