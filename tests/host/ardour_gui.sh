@@ -16,20 +16,14 @@ set -u
 module=$1
 xdrive=$2
 plugin_name=${3:-Corvane Quelta}
-if [ "${4:-}" = sanitized ]; then
-  echo "SKIP: a sanitizer build of the module cannot load into Ardour"
-  exit 77
-fi
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/host_checks.sh"
+skip_sanitized "${4:-}" Ardour
 . "$here/ardour_env.sh"
 ardour_gtk_path=/etc/ardour7:$ardour_lib
 gui=$(ls "$ardour_lib"/ardour-7* 2>/dev/null | head -n 1)
-for tool in "$session_tool" "$scanner" "$gui" "$(command -v Xvfb)"; do
-  if [ ! -x "$tool" ]; then
-    echo "SKIP: ${tool:-Xvfb} is not installed (Debian packages ardour, xvfb)"
-    exit 77
-  fi
-done
+for tool in "$session_tool" "$scanner" "$gui"; do require_tool "$tool" ardour; done
+require_tool "$(command -v Xvfb)" xvfb
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelta-ardour-gui.XXXXXX")
 xvfb=""

@@ -12,23 +12,13 @@
 set -u
 module=$1
 plugin_name=${2:-Corvane Quelta}
-if [ "${3:-}" = sanitized ]; then
-  echo "SKIP: a sanitizer build of the module cannot load into Ardour"
-  exit 77
-fi
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/host_checks.sh"
+skip_sanitized "${3:-}" Ardour
 . "$here/ardour_env.sh"
 
-for tool in "$session_tool" "$scanner"; do
-  if [ ! -x "$tool" ]; then
-    echo "SKIP: $tool is not installed (Debian package ardour)"
-    exit 77
-  fi
-done
-if [ ! -f "$module" ]; then
-  echo "FAIL: no module at $module"
-  exit 1
-fi
+for tool in "$session_tool" "$scanner"; do require_tool "$tool" ardour; done
+require_module "$module"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelta-ardour-render.XXXXXX")
 trap 'rm -rf "$work"' EXIT

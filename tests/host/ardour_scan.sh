@@ -8,21 +8,12 @@
 set -u
 module=$1
 expected_name=${2:-Corvane Quelta}
-if [ "${3:-}" = sanitized ]; then
-  echo "SKIP: a sanitizer build of the module cannot load into the scanner"
-  exit 77
-fi
+. "$(cd "$(dirname "$0")" && pwd)/host_checks.sh"
+skip_sanitized "${3:-}" "the scanner"
 scanner_dir=${ARDOUR_LIB_DIR:-/usr/lib/ardour7}
 scanner=$scanner_dir/ardour-vst-scanner
-
-if [ ! -x "$scanner" ]; then
-  echo "SKIP: $scanner is not installed (Debian package ardour)"
-  exit 77
-fi
-if [ ! -f "$module" ]; then
-  echo "FAIL: no module at $module"
-  exit 1
-fi
+require_tool "$scanner" ardour
+require_module "$module"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelta-ardour-scan.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM

@@ -8,22 +8,14 @@
 set -u
 module=$1
 expected_name=${2:-Corvane Quelta}
-if [ "${3:-}" = sanitized ]; then
-  echo "SKIP: a sanitizer build of the module cannot load into the scanner"
-  exit 77
-fi
-scanner=
+. "$(cd "$(dirname "$0")" && pwd)/host_checks.sh"
+skip_sanitized "${3:-}" "the scanner"
+scanner=qtractor_plugin_scan
 for candidate in ${QTRACTOR_SCANNER:-} /usr/lib/*/qtractor/qtractor_plugin_scan; do
   if [ -x "$candidate" ]; then scanner=$candidate; break; fi
 done
-if [ -z "$scanner" ]; then
-  echo "SKIP: qtractor_plugin_scan is not installed (Debian package qtractor)"
-  exit 77
-fi
-if [ ! -f "$module" ]; then
-  echo "FAIL: no module at $module"
-  exit 1
-fi
+require_tool "$scanner" qtractor
+require_module "$module"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelta-qtractor-scan.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
