@@ -52,8 +52,9 @@ struct DelayEngine::Block {
   // The same in the lanes of the loops.
   quelta::FilterCoefs4 lpf4;
   F4 a4, aInv4, c4, cInv4, levelWindowInv4, levelWindowQuarter4, targets4, fbSign4;
-  // Products of block constants the frame path would otherwise form per
-  // frame: the smoothers' target terms, the nominal clock period.
+  // Products of block constants the loops would otherwise form per sample:
+  // the smoothers' target terms, the nominal clock period and the vco times
+  // the clock factor.
   F4 targetTerms4;
   float feedbackTerm, nominalPeriod, scaledVco;
   int cyclePos;

@@ -178,6 +178,24 @@ inline F4 loadPair(const float* p) {
 #endif
 }
 
+// Lanes 0 and 1 of v into p[0] and p[1]; lanes 2 and 3 into them.
+inline void storeLowPair(float* p, F4 v) { std::memcpy(p, &v, 2 * sizeof(float)); }
+inline void storeHighPair(float* p, F4 v) {
+#if QUELTA_SSE_LANES
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p), v);
+#else
+  storeLowPair(p, shuffle<2, 3, 2, 3>(v, v));
+#endif
+}
+// p[0], p[1], q[0] and q[1] in the lanes, without moving them among lanes.
+inline F4 loadPairs(const float* p, const float* q) {
+#if QUELTA_SSE_LANES
+  return _mm_loadh_pi(loadPair(p), reinterpret_cast<const __m64*>(q));
+#else
+  return shuffle<0, 1, 4, 5>(loadPair(p), loadPair(q));
+#endif
+}
+
 // Whether both channel lanes of a comparison hold.
 inline bool bothChannels(I4 m) { return (laneMask(m) & 3) == 3; }
 inline bool eitherChannel(I4 m) { return (laneMask(m) & 3) != 0; }

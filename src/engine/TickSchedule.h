@@ -211,24 +211,6 @@ int runsOfFour(int count, const Run& run) {
   return i;
 }
 
-// Lanes 0 and 1 of v into p[0] and p[1]; lanes 2 and 3 into them.
-inline void storeLowPair(float* p, F4 v) { std::memcpy(p, &v, 2 * sizeof(float)); }
-inline void storeHighPair(float* p, F4 v) {
-#if QUELTA_SSE_LANES
-  _mm_storeh_pi(reinterpret_cast<__m64*>(p), v);
-#else
-  storeLowPair(p, shuffle<2, 3, 2, 3>(v, v));
-#endif
-}
-// p[0], p[1], q[0] and q[1] in the lanes, without moving them among lanes.
-inline F4 loadPairs(const float* p, const float* q) {
-#if QUELTA_SSE_LANES
-  return _mm_loadh_pi(loadPair(p), reinterpret_cast<const __m64*>(q));
-#else
-  return shuffle<0, 1, 4, 5>(loadPair(p), loadPair(q));
-#endif
-}
-
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
 // ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
