@@ -122,7 +122,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
   const F4 levelWindowQuarter4 = b.levelWindowQuarter4;
   const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv, fbSign = b.fbSign;
-  const float vco = b.scaledVco, factor = b.clockFactor, nominal = b.nominalPeriod;
+  const float scaledVco = b.scaledVco, factor = b.clockFactor, nominal = b.nominalPeriod;
   const float periodic = b.periodicWeight, envelope = b.envWeight, sr = b.sampleRate;
   const int window = b.levelWindow, frames = b.frames, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn;
@@ -156,7 +156,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     // 4. Sweep and clock period; the sweep terms are formed only where they
     // can reach it.
     period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
-                          vco, factor, nominal);
+                          scaledVco, factor, nominal);
     // 5. The clock and its writes into the delay memory.
     clk.step(period, tap, x);
     // 6. The read interpolation; delays under 3 samples bypass the memory.
