@@ -29,8 +29,9 @@ void DelayEngine::setTempoFromEditor(float value) {
   if (t != old) updateSyncedDelay();
 }
 
-// The block quotients from the tempo, delay time and sample rate now.
-void DelayEngine::formQuotients(BlockQuotients& q) const {
+// The block quotients from the tempo, delay time and sample rate now, and
+// the cycle length the block's segments step through.
+void DelayEngine::formQuotients(BlockQuotients& q) {
   const float tp = get(tempo), ms = get(delayMs), sr = get(sampleRate);
   q.tempo = floatBits(tp);
   q.ms = floatBits(ms);
@@ -43,4 +44,5 @@ void DelayEngine::formQuotients(BlockQuotients& q) const {
   const int late = q.cycleLength - boundaryWindow;
   q.nearSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) + 1 : 0;
   q.flagSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) : 0;
+  block->cycleLength = q.cycleLength;
 }

@@ -151,18 +151,18 @@ class DelayEngine {
   // tempo (returns whether it moved) and the block quotients.
   void updateSyncedDelay();
   bool takeHostTempo(double hostTempo);
-  void formQuotients(quelta::BlockQuotients& q) const;
-  // The start of a block of two frames or more (EngineBlock.h): returns its
-  // first cycle position; then its constants, returning a repeat switch's
-  // request.
-  int startBlock(int sampleFrames, double hostTempo, double hostPpqPos);
-  int takeBlockConstants();
+  void formQuotients(quelta::BlockQuotients& q);
 
   // The sample loop (SampleLoop.cpp). process() for any other block (inR
   // present; a block without its buffers is an empty one); NaN time answers
   // are none.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                 double hostTempo, double hostPpqPos);
+  // Its start after a change of the settings, a request or the tempo; a
+  // block without frames; the close of every block (EngineBlock.h).
+  void changedBlock(unsigned generation);
+  void emptyBlock(double hostTempo, double hostPpqPos);
+  void closeBlock(int cyclePos, bool cycleFlag);
   // The part of a sample that depends on the input and the smoothers alone
   // (input gain, anti-aliasing filter, gain and mix smoothing, sweep phase),
   // run ahead for a stretch of the block.

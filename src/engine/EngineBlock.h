@@ -66,30 +66,14 @@ struct DelayEngine::Block {
   quelta::TickSchedule<256> schedule;
 };
 
-// The block start: the host's tempo, the block quotients (kept while their
-// operands keep their bits) and the first cycle position of a block of
-// sampleFrames frames.
-inline int DelayEngine::startBlock(int sampleFrames, double hostTempo, double hostPpqPos) {
-  takeHostTempo(hostTempo);
-  quelta::BlockQuotients& q = quotients;
-  if (quelta::floatBits(quelta::get(tempo)) != q.tempo ||
-      quelta::floatBits(quelta::get(delayMs)) != q.ms)
-    formQuotients(q);
-  return quelta::cyclePosition(q, sampleFrames, hostPpqPos, beatPosition);
-}
-
-// The block constants, rebuilt after a change. A repeat switch hands over
-// its state through its request (returned); the constants (rptInfOn among
-// them) are then rebuilt from what it wrote, even when the settings count
-// was read before the switch raised it.
-inline int DelayEngine::takeBlockConstants() {
-  const int repeatSwitch = quelta::take(repeatRequest);
-  const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
-  if (generation != blockGeneration || repeatSwitch) {
-    blockGeneration = generation;
-    rebuildBlock(quotients.rate);
-  }
-  return repeatSwitch;
+// The block close: the cycle indicator from the position the next block
+// starts from (near a boundary, p < boundaryWindow or p > cycleLength -
+// boundaryWindow, is the quotients' near span), and the monitor's phase.
+inline void DelayEngine::closeBlock(int cyclePos, bool cycleFlag) {
+  if (static_cast<unsigned>(cyclePos + 1 - boundaryWindow) >= quotients.nearSpan)
+    cycleFlag = true;
+  quelta::put(cycleIndicator, cycleFlag);
+  quelta::put(monitorPhase, lfoPhase);
 }
 
 // What the front stretch leaves for each sample of a stretch, indexed from

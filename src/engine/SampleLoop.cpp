@@ -248,69 +248,95 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 }
 
 // Any block but one of one frame: the block start, the stretches of the
-// front and the segments, the block close.
+// front and the segments, the block close. The audio state the segments
+// share lives in the Block for the block; the shared fields get it back at
+// the end.
 [[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
                                              float* outR, int sampleFrames, double hostTempo,
                                              double hostPpqPos) {
-  if (!inL || !outL || sampleFrames < 0) sampleFrames = 0;
-
+  if (!inL || !outL || sampleFrames <= 0) [[unlikely]] {
+    emptyBlock(hostTempo, hostPpqPos);
+    return;
+  }
   // The ring sums are rebuilt at every block start.
   store(levelSum, ringSum(levelRing, levelWindow));
 
-  int cyclePos = startBlock(sampleFrames, hostTempo, hostPpqPos);
-  const BlockQuotients& q = quotients;
+  Block& b = *block;
+  b.peakLevel = get(peakLevel);
+  b.cycleIndicator = get(cycleIndicator);
+  b.repeatEngaged = get(repeatEngaged);
+  b.fadePos = get(fadePos);
+  b.clockPeriod = get(clockPeriod);
+  // Every settings change and every request raises the settings count; while
+  // neither it nor the host's tempo has moved, the block constants and the
+  // quotients stand and no request waits.
+  const bool tempoMoved = takeHostTempo(hostTempo);
+  const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
+  if (generation != blockGeneration || tempoMoved) [[unlikely]]
+    changedBlock(generation);
+  b.cyclePos = cyclePosition(quotients, sampleFrames, hostPpqPos, beatPosition);
 
-  bool cycleFlag = get(cycleIndicator);
-  if (sampleFrames > 0) {
-    Block& b = *block;
-    const int repeatSwitch = takeBlockConstants();
-    b.cycleLength = q.cycleLength;
-    b.cyclePos = cyclePos;
-    b.peakLevel = take(peakResetRequest) ? 0.0f : get(peakLevel);
-    b.cycleIndicator = take(cycleIndicatorClear) ? false : cycleFlag;
-    b.repeatEngaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
-    b.fadePos = repeatSwitch ? kFadeStart : get(fadePos);
-    b.delayChangePending = take(delayChanged);
-    b.clockPeriod = get(clockPeriod);
-    b.wrapStop = false;
-
-    Front front;
-    for (int begin = 0; begin < sampleFrames; begin += Front::kLength) {
-      const int end =
-          sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
-      runFrontStretch(b, inL, inR, begin, end, front);
-      // The fast passes where the stretch qualifies, else the segment loop.
-      for (int j = begin, next; j < end; j = next) {
-        next = runSteadySegment(b, front, j, end);
-        if (next > j) {
-          QUELTA_COUNT(steady, next - j);
-          continue;
-        }
-        const bool wrap = b.wrapStop;
-        b.wrapStop = false;
-        next = runSplitSegment(b, front, j, end);
-        if (next > j) {
-          QUELTA_COUNT(split, next - j);
-          continue;
-        }
-        // After a wrap that stopped the steady pass it resumes at once.
-        next = runSegment(b, front, j, wrap ? j + 1 : end);
-        QUELTA_COUNT(segment, next - j);
+  Front front;
+  int begin = 0;
+  do {
+    const int end = sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
+    runFrontStretch(b, inL, inR, begin, end, front);
+    // The fast passes where the stretch qualifies, else the segment loop.
+    for (int j = begin, next; j < end; j = next) {
+      next = runSteadySegment(b, front, j, end);
+      if (next > j) {
+        QUELTA_COUNT(steady, next - j);
+        continue;
       }
-      writeOutput(b, front, inL, inR, outL, outR, begin, end);
+      const bool wrap = b.wrapStop;
+      b.wrapStop = false;
+      next = runSplitSegment(b, front, j, end);
+      if (next > j) {
+        QUELTA_COUNT(split, next - j);
+        continue;
+      }
+      // After a wrap that stopped the steady pass it resumes at once.
+      next = runSegment(b, front, j, wrap ? j + 1 : end);
+      QUELTA_COUNT(segment, next - j);
     }
+    writeOutput(b, front, inL, inR, outL, outR, begin, end);
+    begin = end;
+  } while (begin < sampleFrames);
 
-    cyclePos = b.cyclePos;
-    put(peakLevel, b.peakLevel);
-    cycleFlag = b.cycleIndicator;
-    put(repeatEngaged, b.repeatEngaged);
-    put(fadePos, b.fadePos);
-    put(clockPeriod, b.clockPeriod);
+  put(peakLevel, b.peakLevel);
+  put(repeatEngaged, b.repeatEngaged);
+  put(fadePos, b.fadePos);
+  put(clockPeriod, b.clockPeriod);
+  closeBlock(b.cyclePos, b.cycleIndicator);
+}
+
+// The block start after a change: the requests are taken (each sees the
+// values raised with it) into the block's state, then the block constants
+// and the quotients are formed anew. A repeat switch hands over its state
+// through its request; the constants (rptInfOn among them) are rebuilt from
+// what it wrote, even when the settings count was read before the switch
+// raised it.
+[[gnu::noinline]] void DelayEngine::changedBlock(unsigned generation) {
+  blockGeneration = generation;
+  Block& b = *block;
+  if (take(peakResetRequest)) b.peakLevel = 0.0f;
+  if (take(cycleIndicatorClear)) b.cycleIndicator = false;
+  b.delayChangePending = take(delayChanged);
+  if (const int repeatSwitch = take(repeatRequest)) {
+    b.repeatEngaged = repeatSwitch == 2;
+    b.fadePos = kFadeStart;
   }
+  formQuotients(quotients);
+  rebuildBlock(quotients.rate);
+}
 
-  // Block close.
-  if (cyclePos + 1 < boundaryWindow || cyclePos + 1 > q.cycleLength - boundaryWindow)
-    cycleFlag = true;
-  put(cycleIndicator, cycleFlag);
-  put(monitorPhase, lfoPhase);
+// A block without frames (or without its buffers): the block start's tempo
+// and song position, and the block close; requests wait for a block that
+// runs.
+[[gnu::noinline]] void DelayEngine::emptyBlock(double hostTempo, double hostPpqPos) {
+  store(levelSum, ringSum(levelRing, levelWindow));
+  takeHostTempo(hostTempo);
+  BlockQuotients& q = quotients;
+  if (floatBits(get(tempo)) != q.tempo || floatBits(get(delayMs)) != q.ms) formQuotients(q);
+  closeBlock(cyclePosition(q, 0, hostPpqPos, beatPosition), get(cycleIndicator));
 }
