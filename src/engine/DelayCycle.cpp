@@ -36,10 +36,11 @@ void DelayEngine::formQuotients(BlockQuotients& q) {
   q.tempo = floatBits(tp);
   q.ms = floatBits(ms);
   q.tempoValue = tp;
-  q.rate = sr;
   q.beatDivisor = sr * 60.0f;
   q.frameStep = tp / q.beatDivisor;  // tp * 1 is tp itself
   q.cycleBeats = tp * ms / 60000.0f;
+  q.positionRate = q.cycleBeats != 0.0f ? sr : 0.0f;
+  if (q.cycleBeats == 0.0f) q.cycleBeats = 1.0f;
   q.cycleLength = static_cast<int>(sr * ms / 1000.0f);
   const int late = q.cycleLength - boundaryWindow;
   q.nearSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) + 1 : 0;

@@ -14,14 +14,19 @@ constexpr float kFadeStart = 0.001f;
 // The block quotients, one cache for blocks of every length, kept while
 // their operands keep their bits: the divisor of a block's beat advance and
 // the advance of a block of one frame, the cycle length in beats and in
-// samples, and the operands' values. The sample rate, their third operand, changes only with
-// the sample-rate configuration, which clears them. For a position p,
+// samples, and the operands' values, with the rate the cycle position
+// counts in (the sample rate; 0 for a cycle of no length, whose every
+// position is 0, with a cycle of one beat standing in for it so that the
+// position's terms stay finite). The sample rate, their third operand,
+// changes only with the sample-rate configuration, which clears them. For a
+// position p,
 // unsigned(p - boundaryWindow) >= nearSpan says p < boundaryWindow or
 // p > cycleLength - boundaryWindow, and >= flagSpan says p < boundaryWindow
 // or p >= cycleLength - boundaryWindow.
 struct BlockQuotients {
   uint32_t tempo = 0, ms = 0;
-  float tempoValue = 0.0f, rate = 0.0f, beatDivisor = 0.0f, frameStep = 0.0f, cycleBeats = 0.0f;
+  float tempoValue = 0.0f, positionRate = 0.0f, beatDivisor = 0.0f, frameStep = 0.0f;
+  float cycleBeats = 1.0f;
   int cycleLength = 0;
   unsigned nearSpan = 0, flagSpan = 0;
 };
@@ -39,11 +44,10 @@ inline float truncateMagnitude(float v) {
 // Truncation toward zero that never leaves the int range (NaN gives 0).
 inline int truncateClamped(float v) {
   constexpr float kLimit = 1073741824.0f;
-  if (v >= 0.0f && v <= kLimit) return static_cast<int>(v);
+  if (std::fabs(v) <= kLimit) return static_cast<int>(v);
   if (v != v) return 0;
   if (v < -kLimit) return -static_cast<int>(kLimit);
-  if (v > kLimit) return static_cast<int>(kLimit);
-  return static_cast<int>(v);
+  return static_cast<int>(kLimit);
 }
 
 // Host song positions beyond this many quarter notes count as absent.
@@ -62,10 +66,9 @@ inline int cyclePosition(const BlockQuotients& q, int sampleFrames, double hostP
                                             q.beatDivisor) +
                    beatPosition;
   const float cycleBeats = q.cycleBeats;
-  if (cycleBeats == 0.0f) return 0;
   const float whole = truncateMagnitude(beatPosition / cycleBeats);
   const float inCycle = beatPosition - cycleBeats * whole;
-  return truncateClamped(q.rate * inCycle * 60.0f / q.tempoValue);
+  return truncateClamped(q.positionRate * inCycle * 60.0f / q.tempoValue);
 }
 
 // One sample's step of the cycle position. The cycle has cycleLength

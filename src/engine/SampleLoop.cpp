@@ -327,7 +327,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     b.fadePos = kFadeStart;
   }
   formQuotients(quotients);
-  rebuildBlock(quotients.rate);
+  rebuildBlock(get(sampleRate));
 }
 
 // A block without frames (or without its buffers): the block start's tempo
