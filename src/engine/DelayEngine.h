@@ -78,14 +78,16 @@ class DelayEngine {
     const double tempoAnswer = hostTempo ? *hostTempo : kNoTimeAnswer;
     const double ppqAnswer = hostPpqPos ? *hostPpqPos : kNoTimeAnswer;
     if (!inR) inR = inL;
-    if (!inL || !outL)
-      runBlock(inL, inR, outL, outR, 0, tempoAnswer, ppqAnswer);
+    if (!inL || !outL) [[unlikely]]
+      emptyBlock(tempoAnswer, ppqAnswer);
     else if (sampleFrames == 1)
       frameBlock<1>(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
-    else if (sampleFrames <= kShortBlock && sampleFrames > 1)
+    else if (static_cast<unsigned>(sampleFrames) - 2u < unsigned{kShortBlock - 1})
       shortFrameBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
-    else
+    else if (sampleFrames > 0)
       runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
+    else
+      emptyBlock(tempoAnswer, ppqAnswer);
   }
 
   // Editor thread.
@@ -153,13 +155,14 @@ class DelayEngine {
   bool takeHostTempo(double hostTempo);
   void formQuotients(quelta::BlockQuotients& q);
 
-  // The sample loop (SampleLoop.cpp). process() for any other block (inR
-  // present; a block without its buffers is an empty one); NaN time answers
-  // are none.
+  // The sample loop (SampleLoop.cpp). process() for a block of more than
+  // kShortBlock frames with its buffers (inR present); NaN time answers are
+  // none.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                 double hostTempo, double hostPpqPos);
   // Its start after a change of the settings, a request or the tempo; a
-  // block without frames; the close of every block (EngineBlock.h).
+  // block without frames or buffers; the close of every block
+  // (EngineBlock.h).
   void changedBlock(unsigned generation);
   void emptyBlock(double hostTempo, double hostPpqPos);
   void closeBlock(int cyclePos, bool cycleFlag);

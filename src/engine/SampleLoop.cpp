@@ -247,17 +247,13 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   }
 }
 
-// Any block but one of one frame: the block start, the stretches of the
+// A block of more than kShortBlock frames: the block start, the stretches of the
 // front and the segments, the block close. The audio state the segments
 // share lives in the Block for the block; the shared fields get it back at
 // the end.
 [[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
                                              float* outR, int sampleFrames, double hostTempo,
                                              double hostPpqPos) {
-  if (!inL || !outL || sampleFrames <= 0) [[unlikely]] {
-    emptyBlock(hostTempo, hostPpqPos);
-    return;
-  }
   // The ring sums are rebuilt at every block start.
   store(levelSum, ringSum(levelRing, levelWindow));
 
@@ -330,7 +326,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   rebuildBlock(get(sampleRate));
 }
 
-// A block without frames (or without its buffers): the block start's tempo
+// A block without frames or without its buffers: the block start's tempo
 // and song position, and the block close; requests wait for a block that
 // runs.
 [[gnu::noinline]] void DelayEngine::emptyBlock(double hostTempo, double hostPpqPos) {

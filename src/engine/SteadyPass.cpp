@@ -104,12 +104,16 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // Below four samples the pass's set-up costs more than it saves.
   constexpr int kMinLength = 4;
   if (end - begin < kMinLength) return begin;
-  if (b.repeatEngaged || b.delayChangePending || b.fadePos != 1.0f) return begin;
+  // The fade's end and the clock's rates tested by their bits, which are one
+  // for each of these values; the periods are positive and never NaN, so
+  // equal periods have equal bits.
+  constexpr uint32_t kOne = 0x3f800000;
+  if (b.repeatEngaged || b.delayChangePending || floatBits(b.fadePos) != kOne) return begin;
   if (!(delaySamples >= 3.0f)) return begin;
   // The period every sample forms while the sweep cannot reach it; the
   // nominal clock, one tick per sample, is the common case.
-  if (b.nominalPeriod != clock.period) return begin;
-  if (clock.phase == 0.0f && clock.rate == 1.0f)
+  if (floatBits(b.nominalPeriod) != floatBits(clock.period)) return begin;
+  if (clock.phase == 0.0f && floatBits(clock.rate) == kOne)
     return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
                      : runSteadySegment<1, false>(b, front, begin, end);
   if (clock.rate == 0.5f && clock.powerOfTwo && clock.inverse == 2.0f &&
