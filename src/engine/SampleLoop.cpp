@@ -218,9 +218,14 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
                                                            const float* inL, const float* inR,
                                                            float* outL, float* outR, int begin,
                                                            int end) {
-  int j = begin, k = 0;
+  const int count = end - begin;
+  inL += begin;
+  inR += begin;
+  outL += begin;
+  if (outR) outR += begin;
+  int k = 0;
   if (b.powerOn)
-    for (; j + 4 <= end; j += 4, k += 4) {
+    for (; k < (count & ~3); k += 4) {
       const F4* g = front.gained + k;
       const F4* d = front.delayed + k;
       const F4 g01 = shuffle<0, 4, 1, 5>(g[0], g[1]), g23 = shuffle<0, 4, 1, 5>(g[2], g[3]);
@@ -229,20 +234,20 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
       const F4 left = dry * shuffle<0, 1, 4, 5>(g01, g23) + wet * shuffle<0, 1, 4, 5>(d01, d23);
       const F4 right = dry * shuffle<2, 3, 6, 7>(g01, g23) + wet * shuffle<2, 3, 6, 7>(d01, d23);
       if (outR) {
-        storeRun(outL + j, left);
-        storeRun(outR + j, right);
+        storeRun(outL + k, left);
+        storeRun(outR + k, right);
       } else {
-        storeRun(outL + j, splat(0.5f) * (left + right));
+        storeRun(outL + k, splat(0.5f) * (left + right));
       }
     }
-  for (; j < end; ++j, ++k) {
+  for (; k < count; ++k) {
     const F4 y = b.powerOn ? front.dry[k] * front.gained[k] + front.wet[k] * front.delayed[k]
-                           : guardPair(pair(inL[j], inR[j]));
+                           : guardPair(pair(inL[k], inR[k]));
     if (outR) {
-      outL[j] = y[0];
-      outR[j] = y[1];
+      outL[k] = y[0];
+      outR[k] = y[1];
     } else {
-      outL[j] = 0.5f * (y[0] + y[1]);
+      outL[k] = 0.5f * (y[0] + y[1]);
     }
   }
 }
@@ -273,15 +278,16 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   b.cyclePos = cyclePosition(quotients, sampleFrames, hostPpqPos, beatPosition);
 
   Front front;
-  int begin = 0;
-  do {
-    const int end = sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames;
+  // One stretch: the front, the fast passes where it qualifies, else the
+  // segment loop, and its output.
+  const auto stretch = [&](int begin, int end) __attribute__((always_inline)) {
     runFrontStretch(b, inL, inR, begin, end, front);
-    // The fast passes where the stretch qualifies, else the segment loop.
-    for (int j = begin, next; j < end; j = next) {
-      next = runSteadySegment(b, front, j, end);
+    int j = begin;
+    do {
+      int next = runSteadySegment(b, front, j, end);
       if (next > j) {
         QUELTA_COUNT(steady, next - j);
+        j = next;
         continue;
       }
       const bool wrap = b.wrapStop;
@@ -289,15 +295,22 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
       next = runSplitSegment(b, front, j, end);
       if (next > j) {
         QUELTA_COUNT(split, next - j);
+        j = next;
         continue;
       }
       // After a wrap that stopped the steady pass it resumes at once.
       next = runSegment(b, front, j, wrap ? j + 1 : end);
       QUELTA_COUNT(segment, next - j);
-    }
+      j = next;
+    } while (j < end);
     writeOutput(b, front, inL, inR, outL, outR, begin, end);
-    begin = end;
-  } while (begin < sampleFrames);
+  };
+  if (sampleFrames <= Front::kLength) [[likely]] {
+    stretch(0, sampleFrames);
+  } else {
+    for (int begin = 0; begin < sampleFrames; begin += Front::kLength)
+      stretch(begin, sampleFrames - begin > Front::kLength ? begin + Front::kLength : sampleFrames);
+  }
 
   put(peakLevel, b.peakLevel);
   put(repeatEngaged, b.repeatEngaged);
