@@ -113,16 +113,20 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // The period every sample forms while the sweep cannot reach it; the
   // nominal clock, one tick per sample, is the common case.
   if (floatBits(b.nominalPeriod) != floatBits(clock.period)) return begin;
-  if (clock.phase == 0.0f && floatBits(clock.rate) == kOne)
+  if (floatBits(clock.rate) == kOne && clock.phase == 0.0f)
     return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
                      : runSteadySegment<1, false>(b, front, begin, end);
-  if (clock.rate == 0.5f && clock.powerOfTwo && clock.inverse == 2.0f &&
-      (clock.phase == 0.0f || clock.phase == 0.5f))
-    return b.hiCutOn ? runSteadySegment<kHalfTick, true>(b, front, begin, end)
-                     : runSteadySegment<kHalfTick, false>(b, front, begin, end);
-  if (clock.phase == 0.0f && clock.rate == 2.0f && clock.powerOfTwo && clock.inverse == 0.5f)
-    return b.hiCutOn ? runSteadySegment<2, true>(b, front, begin, end)
-                     : runSteadySegment<2, false>(b, front, begin, end);
+  // Half and twice the nominal rate are powers of two; any other rate goes
+  // to the schedule at once.
+  if (clock.powerOfTwo) {
+    if (clock.rate == 0.5f && clock.inverse == 2.0f &&
+        (clock.phase == 0.0f || clock.phase == 0.5f))
+      return b.hiCutOn ? runSteadySegment<kHalfTick, true>(b, front, begin, end)
+                       : runSteadySegment<kHalfTick, false>(b, front, begin, end);
+    if (clock.rate == 2.0f && clock.inverse == 0.5f && clock.phase == 0.0f)
+      return b.hiCutOn ? runSteadySegment<2, true>(b, front, begin, end)
+                       : runSteadySegment<2, false>(b, front, begin, end);
+  }
   if (clock.rate <= 2.0f)
     return b.hiCutOn ? runSteadySegment<kScheduled, true>(b, front, begin, end)
                      : runSteadySegment<kScheduled, false>(b, front, begin, end);
