@@ -410,6 +410,39 @@ TEST(BitExact, TempoChangesReachBlocksOfOneFrame) {
   }
 }
 
+// What reaches a block without any other change of the settings: the
+// monitor's requests, a delay time set before a block of one frame and then
+// run on by long ones (their cycle wraps at its new length), a repeat
+// switch, a host tempo that moves without the clock mode (only the cycle
+// position follows it) and blocks without frames between them. The block
+// paths hand over the quotients, the block constants and the requests to
+// each other.
+TEST(BitExact, RequestsAndTempoReachEveryBlockPath) {
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  constexpr int kSizes[] = {64, 1, 100, 0, 3, 256, 1, 333, 0, 64, 16};
+  std::vector<float> inL(333), inR(333);
+  TestRandom rnd(17);
+  double ppq = 0.0;
+  for (int b = 0; b < 1500; ++b) {
+    const int n = kSizes[b % 11];
+    for (int j = 0; j < n; ++j) inL[j] = inR[j] = 0.5f * rnd.noise();
+    // The monitor's requests raise the settings count too: only now and then.
+    if (b % 4 == 3) twin.monitor();
+    if (HasFatalFailure()) return;
+    if (b % 11 == 1) twin.set(3, 0.1f + 0.2f * rnd.unit());
+    if (b % 37 == 5) twin.set(13, b % 74 == 5 ? 1.0f : 0.0f);
+    const double tempo = 90.0 + 10.0 * (b / 7 % 4);
+    twin.block(inL.data(), inR.data(), true, n, tempo, ppq);
+    if (HasFatalFailure()) return;
+    ppq += n * tempo / (44100.0 * 60.0);
+    twin.sameState(false);
+    if (HasFatalFailure()) return;
+  }
+  twin.sameState(true);
+}
+
 // Tempo-synced infinite repeat with the host's song position: the engine
 // engages at the same sample as the reference.
 TEST(BitExact, ClockModeRepeatFollowsHostPosition) {
