@@ -11,15 +11,14 @@ namespace quelta {
 // The fade a repeat switch or engage restarts from.
 constexpr float kFadeStart = 0.001f;
 
-// The block quotients, one cache for blocks of every length, kept while
-// their operands keep their bits: the divisor of a block's beat advance and
-// the advance of a block of one frame, the cycle length in beats and in
-// samples, and the operands' values, with the rate the cycle position
-// counts in (the sample rate; 0 for a cycle of no length, whose every
-// position is 0, with a cycle of one beat standing in for it so that the
-// position's terms stay finite). The sample rate, their third operand,
-// changes only with the sample-rate configuration, which clears them. For a
-// position p,
+// The block quotients, one cache for blocks of every length, formed from
+// the operands whose bits they keep: the divisor of a block's beat advance
+// and the advance of a block of one frame, the cycle length in beats and in
+// samples, and the operands' values, with the rate the cycle position counts
+// in (the sample rate; 0 for a cycle of no length, whose every position is
+// 0, with a cycle of one beat standing in for it so that the position's
+// terms stay finite). The sample rate, their third operand, changes only
+// with the sample-rate configuration, which clears them. For a position p,
 // unsigned(p - boundaryWindow) >= nearSpan says p < boundaryWindow or
 // p > cycleLength - boundaryWindow, and >= flagSpan says p < boundaryWindow
 // or p >= cycleLength - boundaryWindow.

@@ -291,8 +291,10 @@ class DelayEngine {
   Shared<int> repeatRequest{0};
   Shared<unsigned> settingsGeneration{1};
 
-  // The block constants and the block quotients (kept while their operands
-  // keep their bits), for blocks of every length.
+  // The block constants and the block quotients for blocks of every length,
+  // formed anew when the settings count or the host's tempo has moved (a
+  // block without frames forms the quotients when their operands' bits
+  // have changed).
   std::unique_ptr<Block> block;
   unsigned blockGeneration = 0;
   quelta::BlockQuotients quotients;
