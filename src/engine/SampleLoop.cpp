@@ -116,7 +116,7 @@ using namespace quelta;
 // Samples [begin, end) of the front's stretch with the per-block switches
 // fixed. Returns early, after the sample, when infinite repeat engages at a
 // cycle boundary.
-template <bool Repeat, bool HiCut, bool Sine, bool Env>
+template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
 [[gnu::noinline]] int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   // The block constants in locals, which the loop's stores cannot alias.
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
@@ -156,7 +156,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     // 4. Sweep and clock period; the sweep terms are formed only where they
     // can reach it.
     period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
-                          scaledVco, factor, nominal);
+                          scaledVco, factor, nominal, EnvOnly);
     // 5. The clock and its writes into the delay memory.
     clk.step(period, tap, x);
     // 6. The read interpolation; delays under 3 samples bypass the memory.
@@ -201,15 +201,28 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
 
 int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   using Segment = int (DelayEngine::*)(Block&, Front&, int, int);
+  // Index: repeat engaged 8, high cut 4, sine 2, envelope 1; the envelope
+  // sweep alone at its full weight has a segment of its own for each repeat
+  // and high-cut state.
 #define QUELTA_SEGMENT(n) \
-  &DelayEngine::runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>
+  &DelayEngine::runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0, false>
+#define QUELTA_ENVELOPE_SEGMENT(n) \
+  &DelayEngine::runSegment<(n & 8) != 0, (n & 4) != 0, false, true, true>
   static constexpr Segment kSegments[16] = {
       QUELTA_SEGMENT(0),  QUELTA_SEGMENT(1),  QUELTA_SEGMENT(2),  QUELTA_SEGMENT(3),
       QUELTA_SEGMENT(4),  QUELTA_SEGMENT(5),  QUELTA_SEGMENT(6),  QUELTA_SEGMENT(7),
       QUELTA_SEGMENT(8),  QUELTA_SEGMENT(9),  QUELTA_SEGMENT(10), QUELTA_SEGMENT(11),
       QUELTA_SEGMENT(12), QUELTA_SEGMENT(13), QUELTA_SEGMENT(14), QUELTA_SEGMENT(15)};
+  static constexpr Segment kEnvelopeSegments[4] = {
+      QUELTA_ENVELOPE_SEGMENT(0), QUELTA_ENVELOPE_SEGMENT(4), QUELTA_ENVELOPE_SEGMENT(8),
+      QUELTA_ENVELOPE_SEGMENT(12)};
 #undef QUELTA_SEGMENT
-  return (this->*kSegments[(b.repeatEngaged ? 8 : 0) + b.segmentSwitches])(b, front, begin, end);
+#undef QUELTA_ENVELOPE_SEGMENT
+  const int switches = (b.repeatEngaged ? 8 : 0) + b.segmentSwitches;
+  const Segment segment = envelopeOnly(b.periodicWeight, b.envWeight)
+                              ? kEnvelopeSegments[switches >> 2]
+                              : kSegments[switches];
+  return (this->*segment)(b, front, begin, end);
 }
 
 // The output: dry and wet signal mixed, or with power off the guarded input.

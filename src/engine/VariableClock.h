@@ -40,17 +40,27 @@ inline bool sweepReaches(float depth, float env) {
   return std::fabs(depth) * (1.5f + env) >= kNegligibleSweep;
 }
 // scaledVco: vco * factor, which the block holds.
+// envelopeOnly: the envelope sweep alone at its full weight (periodic 0,
+// envelope 1, the waveform's middle setting). The periodic term is then a
+// zero and the weight's product the value itself, so the sum is envMod, or a
+// zero whose sign the period cannot see (scaledVco > 0): two steps fewer
+// stand between the envelope and the period, which the envelope sweep with
+// feedback waits for sample after sample.
+inline bool envelopeOnly(float periodic, float envelope) {
+  return periodic == 0.0f && envelope == 1.0f;
+}
 inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
                           float periodic, float envelope, float scaledVco, float factor,
-                          float nominal) {
+                          float nominal, bool envelopeOnly = false) {
   if (!sweepReaches(depth, env)) return nominal;
-  const float lfo = periodic * sweepShape(sine, phase);
-  const float envMod = envSweep ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
+  const auto envTerm = [env] { return std::pow(env, 0.3f) - 0.5f; };
+  const float envMod = envelopeOnly ? envTerm() : (envSweep ? envTerm() * envelope : 0.0f);
+  const float sweep = envelopeOnly ? envMod : periodic * sweepShape(sine, phase) + envMod;
   // The factor is 1 or 2: ((sum depth + vco) factor) rounds as sum (depth
   // factor) + vco factor does, since scaling by it moves the exponent alone
   // (a product too small for that lies far below half an ulp of vco >= 0.5),
   // and the last product leaves the path from the envelope to the period.
-  return limitClockPeriod((lfo + envMod) * (depth * factor) + scaledVco);
+  return limitClockPeriod(sweep * (depth * factor) + scaledVco);
 }
 
 // A clock rate that is a power of two (the rates lie within 2^-12 .. 2^12):
