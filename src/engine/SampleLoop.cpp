@@ -138,6 +138,22 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
   const DelayTap tap{memory.left.get(), memory.right.get(), frames, readPos, writePos, fade,
                      b.fadeGrowth, Repeat, y};
 
+  // The sine sweep's terms depend on the phase alone: formed ahead of the
+  // loop, the loop does not save and restore its state around each call of
+  // the sine. They are formed for the samples the loop can reach, one call
+  // a sample: repeat can engage at the next wrap only.
+  constexpr bool kPeriodicFirst = Sine && !EnvOnly;
+  [[maybe_unused]] float lfoAt[kPeriodicFirst ? Front::kLength : 1];
+  if constexpr (kPeriodicFirst) {
+    int reach = end;
+    if (!Repeat && rptInf) {
+      const int toWrap = cycleLength - cyclePos;
+      if (toWrap < end - begin) reach = begin + (toWrap > 1 ? toWrap : 1);
+    }
+    for (int j = begin; j < reach; ++j)
+      lfoAt[j - begin] = periodic * sweepShape(true, front.phase[j - front.begin]);
+  }
+
   int j = begin;
   while (j < end) {
     const int k = j - front.begin;
@@ -153,10 +169,15 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
     // 3. Envelope follower and peak meter.
     const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     x.push(w);
-    // 4. Sweep and clock period; the sweep terms are formed only where they
-    // can reach it.
-    period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
-                          scaledVco, factor, nominal, EnvOnly);
+    // 4. Sweep and clock period; the sweep terms are formed (or taken) only
+    // where they can reach it.
+    if constexpr (kPeriodicFirst)
+      period = sweptPeriod(
+          front.depth[k], [&] { return lfoAt[j - begin]; }, env, Env, envelope, scaledVco,
+          factor, nominal, EnvOnly);
+    else
+      period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
+                            scaledVco, factor, nominal, EnvOnly);
     // 5. The clock and its writes into the delay memory.
     clk.step(period, tap, x);
     // 6. The read interpolation; delays under 3 samples bypass the memory.

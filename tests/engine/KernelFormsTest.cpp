@@ -1,8 +1,8 @@
 // The kernels that keep a product off the sample-to-sample path (the
-// limiter's quarter average, the feedback sign, the clock factor, the
-// envelope sweep's own form) give the
-// values of the plain forms they stand for, bit for bit, over every binade of
-// their inputs, subnormal ones and the limits included.
+// limiter's quarter average, the feedback sign, the clock factor, the sweep
+// forms without a zero term) give the values of the plain forms they stand
+// for, bit for bit, over every binade of their inputs, subnormal ones and the
+// limits included.
 
 #include <gtest/gtest.h>
 
@@ -60,17 +60,20 @@ TEST(KernelForms, FeedbackOfIsThePlainProduct) {
         }
 }
 
-// The mixed sweep, and the envelope alone at its full weight in the general
-// form and in its own (the waveform's middle setting).
+// The mixed sweep, the periodic sweep alone (whose envelope term, a zero,
+// is left out) and the envelope alone at its full weight in the general form
+// and in its own (the waveform's middle setting).
 struct SweepWeights {
   float periodic, envelope;
-  bool envelopeOnly;
+  bool envSweep, envelopeOnly;
 };
 
 TEST(KernelForms, ClockPeriodIsThePlainFormsValue) {
   const std::vector<float> envs = acrossBinades();
-  for (SweepWeights w : {SweepWeights{0.5f, 1.0f, false}, SweepWeights{0.25f, 0.5f, false},
-                         SweepWeights{0.0f, 1.0f, false}, SweepWeights{0.0f, 1.0f, true}})
+  for (SweepWeights w :
+       {SweepWeights{0.5f, 1.0f, true, false}, SweepWeights{0.25f, 0.5f, true, false},
+        SweepWeights{0.5f, 0.0f, false, false}, SweepWeights{0.0f, 1.0f, true, false},
+        SweepWeights{0.0f, 1.0f, true, true}})
     for (float factor : {1.0f, 2.0f})
       for (float vco : {0.5f, 0.7071068f, 1.0f, 1.4142135f, 2.0f})
         for (float depth : {1e-30f, 1e-8f, 0.003f, 0.5f, 1.0f, -0.25f})
@@ -81,11 +84,12 @@ TEST(KernelForms, ClockPeriodIsThePlainFormsValue) {
                 float plain = nominal;
                 if (sweepReaches(depth, env)) {
                   const float lfo = w.periodic * sweepShape(sine, phase);
-                  const float envMod = (std::pow(env, 0.3f) - 0.5f) * w.envelope;
+                  const float envMod =
+                      w.envSweep ? (std::pow(env, 0.3f) - 0.5f) * w.envelope : 0.0f;
                   plain = limitClockPeriod(((lfo + envMod) * depth + vco) * factor);
                 }
                 const float got =
-                    samplePeriod(depth, phase, env, sine, true, w.periodic, w.envelope,
+                    samplePeriod(depth, phase, env, sine, w.envSweep, w.periodic, w.envelope,
                                  vco * factor, factor, nominal, w.envelopeOnly);
                 ASSERT_TRUE(sameBits(got, plain))
                     << "weights " << w.periodic << " / " << w.envelope << ", factor " << factor
