@@ -171,13 +171,9 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
     x.push(w);
     // 4. Sweep and clock period; the sweep terms are formed (or taken) only
     // where they can reach it.
-    if constexpr (kPeriodicFirst)
-      period = sweptPeriod(
-          front.depth[k], [&] { return lfoAt[j - begin]; }, env, Env, envelope, scaledVco,
-          factor, nominal, EnvOnly);
-    else
-      period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
-                            scaledVco, factor, nominal, EnvOnly);
+    period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
+                          scaledVco, factor, nominal, EnvOnly,
+                          kPeriodicFirst ? lfoAt + (j - begin) : nullptr);
     // 5. The clock and its writes into the delay memory.
     clk.step(period, tap, x);
     // 6. The read interpolation; delays under 3 samples bypass the memory.

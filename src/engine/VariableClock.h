@@ -45,32 +45,32 @@ inline bool sweepReaches(float depth, float env) {
 // zero and the weight's product the value itself, so the sum is envMod, or a
 // zero whose sign the period cannot see (scaledVco > 0): two steps fewer
 // stand between the envelope and the period, which the envelope sweep with
-// feedback waits for sample after sample. Without the envelope sweep the
-// zero it would add cannot reach the period either.
+// feedback waits for sample after sample.
+// Without the envelope sweep its term is -0 rather than +0: it then adds
+// nothing, and the zero's sign, all a +0 could change, cannot reach the
+// period either.
+// periodicTerm: where given, periodic * sweepShape(sine, phase) formed ahead.
 inline bool envelopeOnly(float periodic, float envelope) {
   return periodic == 0.0f && envelope == 1.0f;
 }
-// The periodic term, periodic * sweepShape(sine, phase), comes from lfo(),
-// called only where the sweep can reach the period.
-template <class Lfo>
-inline float sweptPeriod(float depth, const Lfo& lfo, float env, bool envSweep, float envelope,
-                         float scaledVco, float factor, float nominal, bool envelopeOnly) {
+inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
+                          float periodic, float envelope, float scaledVco, float factor,
+                          float nominal, bool envelopeOnly = false,
+                          const float* periodicTerm = nullptr) {
   if (!sweepReaches(depth, env)) return nominal;
   const auto envTerm = [env] { return std::pow(env, 0.3f) - 0.5f; };
-  const float envMod = envelopeOnly ? envTerm() : (envSweep ? envTerm() * envelope : 0.0f);
-  const float sweep = envelopeOnly ? envMod : (envSweep ? lfo() + envMod : lfo());
+  float sweep;
+  if (envelopeOnly) {
+    sweep = envTerm();
+  } else {
+    const float lfo = periodicTerm ? *periodicTerm : periodic * sweepShape(sine, phase);
+    sweep = lfo + (envSweep ? envTerm() * envelope : -0.0f);
+  }
   // The factor is 1 or 2: ((sum depth + vco) factor) rounds as sum (depth
   // factor) + vco factor does, since scaling by it moves the exponent alone
   // (a product too small for that lies far below half an ulp of vco >= 0.5),
   // and the last product leaves the path from the envelope to the period.
   return limitClockPeriod(sweep * (depth * factor) + scaledVco);
-}
-inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
-                          float periodic, float envelope, float scaledVco, float factor,
-                          float nominal, bool envelopeOnly = false) {
-  return sweptPeriod(
-      depth, [=] { return periodic * sweepShape(sine, phase); }, env, envSweep, envelope,
-      scaledVco, factor, nominal, envelopeOnly);
 }
 
 // A clock rate that is a power of two (the rates lie within 2^-12 .. 2^12):

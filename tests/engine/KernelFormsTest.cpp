@@ -81,9 +81,9 @@ TEST(KernelForms, ClockPeriodIsThePlainFormsValue) {
             for (float phase : {-3.1f, -0.5f, 0.0f, 1.0f, 3.1f})
               for (bool sine : {false, true}) {
                 const float nominal = limitClockPeriod(vco * factor);
+                const float lfo = w.periodic * sweepShape(sine, phase);
                 float plain = nominal;
                 if (sweepReaches(depth, env)) {
-                  const float lfo = w.periodic * sweepShape(sine, phase);
                   const float envMod =
                       w.envSweep ? (std::pow(env, 0.3f) - 0.5f) * w.envelope : 0.0f;
                   plain = limitClockPeriod(((lfo + envMod) * depth + vco) * factor);
@@ -91,7 +91,11 @@ TEST(KernelForms, ClockPeriodIsThePlainFormsValue) {
                 const float got =
                     samplePeriod(depth, phase, env, sine, w.envSweep, w.periodic, w.envelope,
                                  vco * factor, factor, nominal, w.envelopeOnly);
-                ASSERT_TRUE(sameBits(got, plain))
+                // The same with the periodic term formed ahead.
+                const float ahead =
+                    samplePeriod(depth, phase, env, sine, w.envSweep, w.periodic, w.envelope,
+                                 vco * factor, factor, nominal, w.envelopeOnly, &lfo);
+                ASSERT_TRUE(sameBits(got, plain) && sameBits(ahead, plain))
                     << "weights " << w.periodic << " / " << w.envelope << ", factor " << factor
                     << ", vco " << vco << ", depth " << depth << ", env " << env;
               }
