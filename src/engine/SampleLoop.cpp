@@ -69,7 +69,16 @@ using namespace quelta;
     if (phase >= kPi) phase = phase - kTwoPi;
   };
   sample(0, std::true_type{});
-  for (int k = 1; k < count; ++k) sample(k, std::false_type{});
+  // Four samples a turn: the offset's two signs stay in registers, and the
+  // loop's own steps come once for four samples.
+  int next = 1;
+  for (; next + 3 < count; next += 4) {
+    sample(next, std::false_type{});
+    sample(next + 1, std::false_type{});
+    sample(next + 2, std::false_type{});
+    sample(next + 3, std::false_type{});
+  }
+  for (; next < count; ++next) sample(next, std::false_type{});
   front.filtered[count - 1] = cascade.finish(lpf);
 
   // The mix gains and the depth from the smoothed values, four samples at a
