@@ -173,7 +173,8 @@ class DelayEngine {
                        Front& front);
   // The feedback loop, sample by sample, for any clock, with the per-block
   // switches fixed; it leaves the delay output in the front.
-  template <bool Repeat, bool HiCut, bool Sine, bool Env>
+  // EnvOnly: the envelope sweep alone at its full weight.
+  template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
   int runSegment(Block& b, Front& front, int begin, int end);
   int runSegment(Block& b, Front& front, int begin, int end);
   void writeOutput(const Block& b, const Front& front, const float* inL, const float* inR,

@@ -69,7 +69,16 @@ using namespace quelta;
     if (phase >= kPi) phase = phase - kTwoPi;
   };
   sample(0, std::true_type{});
-  for (int k = 1; k < count; ++k) sample(k, std::false_type{});
+  // Four samples a turn: the offset's two signs stay in registers, and the
+  // loop's own steps come once for four samples.
+  int next = 1;
+  for (; next + 3 < count; next += 4) {
+    sample(next, std::false_type{});
+    sample(next + 1, std::false_type{});
+    sample(next + 2, std::false_type{});
+    sample(next + 3, std::false_type{});
+  }
+  for (; next < count; ++next) sample(next, std::false_type{});
   front.filtered[count - 1] = cascade.finish(lpf);
 
   // The mix gains and the depth from the smoothed values, four samples at a
@@ -116,7 +125,7 @@ using namespace quelta;
 // Samples [begin, end) of the front's stretch with the per-block switches
 // fixed. Returns early, after the sample, when infinite repeat engages at a
 // cycle boundary.
-template <bool Repeat, bool HiCut, bool Sine, bool Env>
+template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
 [[gnu::noinline]] int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   // The block constants in locals, which the loop's stores cannot alias.
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
@@ -138,6 +147,22 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
   const DelayTap tap{memory.left.get(), memory.right.get(), frames, readPos, writePos, fade,
                      b.fadeGrowth, Repeat, y};
 
+  // The sine sweep's terms depend on the phase alone: formed ahead of the
+  // loop, the loop does not save and restore its state around each call of
+  // the sine. They are formed for the samples the loop can reach, one call
+  // a sample: repeat can engage at the next wrap only.
+  constexpr bool kPeriodicFirst = Sine && !EnvOnly;
+  [[maybe_unused]] float lfoAt[kPeriodicFirst ? Front::kLength : 1];
+  if constexpr (kPeriodicFirst) {
+    int reach = end;
+    if (!Repeat && rptInf) {
+      const int toWrap = cycleLength - cyclePos;
+      if (toWrap < end - begin) reach = begin + (toWrap > 1 ? toWrap : 1);
+    }
+    for (int j = begin; j < reach; ++j)
+      lfoAt[j - begin] = periodic * sweepShape(true, front.phase[j - front.begin]);
+  }
+
   int j = begin;
   while (j < end) {
     const int k = j - front.begin;
@@ -153,10 +178,11 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
     // 3. Envelope follower and peak meter.
     const float env = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     x.push(w);
-    // 4. Sweep and clock period; the sweep terms are formed only where they
-    // can reach it.
+    // 4. Sweep and clock period; the sweep terms are formed (or taken) only
+    // where they can reach it.
     period = samplePeriod(front.depth[k], front.phase[k], env, Sine, Env, periodic, envelope,
-                          scaledVco, factor, nominal);
+                          scaledVco, factor, nominal, EnvOnly,
+                          kPeriodicFirst ? lfoAt + (j - begin) : nullptr);
     // 5. The clock and its writes into the delay memory.
     clk.step(period, tap, x);
     // 6. The read interpolation; delays under 3 samples bypass the memory.
@@ -201,15 +227,28 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env>
 
 int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   using Segment = int (DelayEngine::*)(Block&, Front&, int, int);
+  // Index: repeat engaged 8, high cut 4, sine 2, envelope 1; the envelope
+  // sweep alone at its full weight has a segment of its own for each repeat
+  // and high-cut state.
 #define QUELTA_SEGMENT(n) \
-  &DelayEngine::runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0>
+  &DelayEngine::runSegment<(n & 8) != 0, (n & 4) != 0, (n & 2) != 0, (n & 1) != 0, false>
+#define QUELTA_ENVELOPE_SEGMENT(n) \
+  &DelayEngine::runSegment<(n & 8) != 0, (n & 4) != 0, false, true, true>
   static constexpr Segment kSegments[16] = {
       QUELTA_SEGMENT(0),  QUELTA_SEGMENT(1),  QUELTA_SEGMENT(2),  QUELTA_SEGMENT(3),
       QUELTA_SEGMENT(4),  QUELTA_SEGMENT(5),  QUELTA_SEGMENT(6),  QUELTA_SEGMENT(7),
       QUELTA_SEGMENT(8),  QUELTA_SEGMENT(9),  QUELTA_SEGMENT(10), QUELTA_SEGMENT(11),
       QUELTA_SEGMENT(12), QUELTA_SEGMENT(13), QUELTA_SEGMENT(14), QUELTA_SEGMENT(15)};
+  static constexpr Segment kEnvelopeSegments[4] = {
+      QUELTA_ENVELOPE_SEGMENT(0), QUELTA_ENVELOPE_SEGMENT(4), QUELTA_ENVELOPE_SEGMENT(8),
+      QUELTA_ENVELOPE_SEGMENT(12)};
 #undef QUELTA_SEGMENT
-  return (this->*kSegments[(b.repeatEngaged ? 8 : 0) + b.segmentSwitches])(b, front, begin, end);
+#undef QUELTA_ENVELOPE_SEGMENT
+  const int switches = (b.repeatEngaged ? 8 : 0) + b.segmentSwitches;
+  const Segment segment = envelopeOnly(b.periodicWeight, b.envWeight)
+                              ? kEnvelopeSegments[switches >> 2]
+                              : kSegments[switches];
+  return (this->*segment)(b, front, begin, end);
 }
 
 // The output: dry and wet signal mixed, or with power off the guarded input.

@@ -59,11 +59,12 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   {
     const float scaledVco = b.scaledVco, factor = b.clockFactor, nominal = b.nominalPeriod;
     const float periodic = b.periodicWeight, envelope = b.envWeight;
+    const bool envOnly = envelopeOnly(periodic, envelope);
     ClockState c = clock;
     float period = b.clockPeriod;
     for (int i = 0; i < n; ++i) {
       period = samplePeriod(front.depth[k0 + i], front.phase[k0 + i], envAt[i], Sine, true,
-                            periodic, envelope, scaledVco, factor, nominal);
+                            periodic, envelope, scaledVco, factor, nominal, envOnly);
       prevRateAt[i] = c.rate;
       sameAt[i] = period == c.period && c.powerOfTwo;
       if (period != c.period) c.setPeriod(period);

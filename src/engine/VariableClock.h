@@ -40,17 +40,37 @@ inline bool sweepReaches(float depth, float env) {
   return std::fabs(depth) * (1.5f + env) >= kNegligibleSweep;
 }
 // scaledVco: vco * factor, which the block holds.
+// envelopeOnly: the envelope sweep alone at its full weight (periodic 0,
+// envelope 1, the waveform's middle setting). The periodic term is then a
+// zero and the weight's product the value itself, so the sum is envMod, or a
+// zero whose sign the period cannot see (scaledVco > 0): two steps fewer
+// stand between the envelope and the period, which the envelope sweep with
+// feedback waits for sample after sample.
+// Without the envelope sweep its term is -0 rather than +0: it then adds
+// nothing, and the zero's sign, all a +0 could change, cannot reach the
+// period either.
+// periodicTerm: where given, periodic * sweepShape(sine, phase) formed ahead.
+inline bool envelopeOnly(float periodic, float envelope) {
+  return periodic == 0.0f && envelope == 1.0f;
+}
 inline float samplePeriod(float depth, float phase, float env, bool sine, bool envSweep,
                           float periodic, float envelope, float scaledVco, float factor,
-                          float nominal) {
+                          float nominal, bool envelopeOnly = false,
+                          const float* periodicTerm = nullptr) {
   if (!sweepReaches(depth, env)) return nominal;
-  const float lfo = periodic * sweepShape(sine, phase);
-  const float envMod = envSweep ? (std::pow(env, 0.3f) - 0.5f) * envelope : 0.0f;
+  const auto envTerm = [env] { return std::pow(env, 0.3f) - 0.5f; };
+  float sweep;
+  if (envelopeOnly) {
+    sweep = envTerm();
+  } else {
+    const float lfo = periodicTerm ? *periodicTerm : periodic * sweepShape(sine, phase);
+    sweep = lfo + (envSweep ? envTerm() * envelope : -0.0f);
+  }
   // The factor is 1 or 2: ((sum depth + vco) factor) rounds as sum (depth
   // factor) + vco factor does, since scaling by it moves the exponent alone
   // (a product too small for that lies far below half an ulp of vco >= 0.5),
   // and the last product leaves the path from the envelope to the period.
-  return limitClockPeriod((lfo + envMod) * (depth * factor) + scaledVco);
+  return limitClockPeriod(sweep * (depth * factor) + scaledVco);
 }
 
 // A clock rate that is a power of two (the rates lie within 2^-12 .. 2^12):

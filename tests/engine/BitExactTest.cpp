@@ -535,18 +535,19 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
-// Tempo-synced infinite repeat under the envelope sweep at feedback 0: the
-// repeat engages at a cycle boundary inside a stretch of the split path, at
-// the same sample as in the reference, and lets go again.
-class EnvelopeRepeat : public ::testing::TestWithParam<int> {};
+// Tempo-synced infinite repeat under the envelope sweep at feedback 0 and
+// under the sine sweep: the repeat engages at a cycle boundary inside a
+// stretch of the split path or of the segment loop, at the same sample as in
+// the reference, and lets go again.
+class SweepRepeat : public ::testing::TestWithParam<std::tuple<float, int>> {};
 
-TEST_P(EnvelopeRepeat, EngagesAtTheReferenceSample) {
-  const int n = GetParam();
+TEST_P(SweepRepeat, EngagesAtTheReferenceSample) {
+  const auto [waveform, n] = GetParam();
   Twin twin;
   twin.program(kFactoryProgram0);
   twin.resume(48000.0f);
   twin.set(10, 1.0f);
-  twin.set(11, 0.5f);
+  twin.set(11, waveform);
   twin.set(15, 1.0f);
   twin.set(16, 0.0f);
   twin.set(17, 0.4f);
@@ -571,6 +572,12 @@ TEST_P(EnvelopeRepeat, EngagesAtTheReferenceSample) {
   twin.sameState(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, EnvelopeRepeat, ::testing::Values(7, 64, 333, 512));
+INSTANTIATE_TEST_SUITE_P(
+    BlockSizes, SweepRepeat,
+    ::testing::Combine(::testing::Values(0.5f, 0.0f), ::testing::Values(7, 64, 333, 512)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == 0.5f ? "envelope_" : "sine_") +
+             std::to_string(std::get<1>(info.param));
+    });
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The kernels that keep a product off the sample-to-sample path (the
-// limiter's quarter average, the feedback sign, the clock factor) give the
-// values of the plain forms they stand for, bit for bit, over every binade of
-// their inputs, subnormal ones and the limits included.
+// limiter's quarter average, the feedback sign, the clock factor, the sweep
+// forms without a zero term) give the values of the plain forms they stand
+// for, bit for bit, over every binade of their inputs, subnormal ones and the
+// limits included.
 
 #include <gtest/gtest.h>
 
@@ -59,27 +60,45 @@ TEST(KernelForms, FeedbackOfIsThePlainProduct) {
         }
 }
 
+// The mixed sweep, the periodic sweep alone (whose envelope term, a zero,
+// is left out) and the envelope alone at its full weight in the general form
+// and in its own (the waveform's middle setting).
+struct SweepWeights {
+  float periodic, envelope;
+  bool envSweep, envelopeOnly;
+};
+
 TEST(KernelForms, ClockPeriodIsThePlainFormsValue) {
   const std::vector<float> envs = acrossBinades();
-  for (float factor : {1.0f, 2.0f})
-    for (float vco : {0.5f, 0.7071068f, 1.0f, 1.4142135f, 2.0f})
-      for (float depth : {1e-30f, 1e-8f, 0.003f, 0.5f, 1.0f, -0.25f})
-        for (float env : envs)
-          for (float phase : {-3.1f, -0.5f, 0.0f, 1.0f, 3.1f})
-            for (bool sine : {false, true}) {
-              const float periodic = 0.5f, envelope = 1.0f;
-              const float nominal = limitClockPeriod(vco * factor);
-              float plain = nominal;
-              if (sweepReaches(depth, env)) {
-                const float lfo = periodic * sweepShape(sine, phase);
-                const float envMod = (std::pow(env, 0.3f) - 0.5f) * envelope;
-                plain = limitClockPeriod(((lfo + envMod) * depth + vco) * factor);
+  for (SweepWeights w :
+       {SweepWeights{0.5f, 1.0f, true, false}, SweepWeights{0.25f, 0.5f, true, false},
+        SweepWeights{0.5f, 0.0f, false, false}, SweepWeights{0.0f, 1.0f, true, false},
+        SweepWeights{0.0f, 1.0f, true, true}})
+    for (float factor : {1.0f, 2.0f})
+      for (float vco : {0.5f, 0.7071068f, 1.0f, 1.4142135f, 2.0f})
+        for (float depth : {1e-30f, 1e-8f, 0.003f, 0.5f, 1.0f, -0.25f})
+          for (float env : envs)
+            for (float phase : {-3.1f, -0.5f, 0.0f, 1.0f, 3.1f})
+              for (bool sine : {false, true}) {
+                const float nominal = limitClockPeriod(vco * factor);
+                const float lfo = w.periodic * sweepShape(sine, phase);
+                float plain = nominal;
+                if (sweepReaches(depth, env)) {
+                  const float envMod =
+                      w.envSweep ? (std::pow(env, 0.3f) - 0.5f) * w.envelope : 0.0f;
+                  plain = limitClockPeriod(((lfo + envMod) * depth + vco) * factor);
+                }
+                const float got =
+                    samplePeriod(depth, phase, env, sine, w.envSweep, w.periodic, w.envelope,
+                                 vco * factor, factor, nominal, w.envelopeOnly);
+                // The same with the periodic term formed ahead.
+                const float ahead =
+                    samplePeriod(depth, phase, env, sine, w.envSweep, w.periodic, w.envelope,
+                                 vco * factor, factor, nominal, w.envelopeOnly, &lfo);
+                ASSERT_TRUE(sameBits(got, plain) && sameBits(ahead, plain))
+                    << "weights " << w.periodic << " / " << w.envelope << ", factor " << factor
+                    << ", vco " << vco << ", depth " << depth << ", env " << env;
               }
-              const float got = samplePeriod(depth, phase, env, sine, true, periodic, envelope,
-                                             vco * factor, factor, nominal);
-              ASSERT_TRUE(sameBits(got, plain)) << "factor " << factor << ", vco " << vco
-                                                << ", depth " << depth << ", env " << env;
-            }
 }
 
 }  // namespace
