@@ -104,6 +104,22 @@ inline I4 operator>(I4 a, I4 b) {
   for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] > b.v[i] ? -1 : 0;
   return r;
 }
+// Integers to floats and back (the latter truncated), and a right shift.
+inline F4 toFloats(I4 v) {
+  F4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = static_cast<float>(v.v[i]);
+  return r;
+}
+inline I4 truncated(F4 v) {
+  I4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = static_cast<int32_t>(v.v[i]);
+  return r;
+}
+inline I4 shiftRight(I4 v, int bits) {
+  I4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = v.v[i] >> bits;
+  return r;
+}
 
 #else
 
@@ -130,6 +146,9 @@ inline I4 wrappingAdd(I4 a, I4 b) {
   typedef uint32_t U4 __attribute__((vector_size(16)));
   return (I4)((U4)a + (U4)b);
 }
+inline F4 toFloats(I4 v) { return __builtin_convertvector(v, F4); }
+inline I4 truncated(F4 v) { return __builtin_convertvector(v, I4); }
+inline I4 shiftRight(I4 v, int bits) { return v >> bits; }
 
 #endif
 
