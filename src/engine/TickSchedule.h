@@ -179,7 +179,8 @@ struct TickSchedule {
     };
     const F4 rate4 = splat(rate), one = splat(1.0f), units = splat(kUnits), unit = splat(kUnit);
     const auto ints = [](int32_t v) { return I4{v, v, v, v}; };
-    while (n + 4 <= end) {
+    const int lastRun = end - 4;  // the last sample a run of four may start at
+    while (n <= lastRun) {
       const I4 increment = ints(step), stride = ints(4 * step);
       const I4 offsets = wrappingAdd(increment & I4{0, -1, 0, -1},
                                      wrappingAdd(increment, increment) & I4{0, 0, -1, -1});
@@ -195,10 +196,10 @@ struct TickSchedule {
         std::memcpy(ticks + n, &before, sizeof before);
         const int expected = laneMask(landed == wrappingAdd(at, increment));
         if (expected != 15) [[unlikely]] {
-          const int good = std::countr_zero(static_cast<unsigned>(~expected));
-          n += good;
-          base = at[good];
-          made = before[good];
+          // The first lane that missed started right, as stored.
+          n += std::countr_zero(static_cast<unsigned>(~expected));
+          base = inUnits(phase[n]);
+          made = ticks[n];
           for (int i = 0; i < kStepsAfterMiss && n < end; ++i) stepOne();
           ++misses;
           break;
@@ -207,7 +208,7 @@ struct TickSchedule {
         const I4 next = wrappingAdd(from, stride);
         madeBefore = wrappingAdd(madeBefore, shiftRight(next, kUnitBits));
         from = next & kUnitMask;
-        if (n + 4 > end) {
+        if (n > lastRun) {
           base = from[0];
           made = madeBefore[0];
           break;
