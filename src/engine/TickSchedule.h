@@ -147,7 +147,7 @@ struct TickSchedule {
   static constexpr int kUnitBits = 26;
   static constexpr int32_t kUnitMask = (1 << kUnitBits) - 1;
   static constexpr float kUnits = 67108864.0f, kUnit = 1.0f / kUnits, kLeastGridRate = 0.25f;
-  static constexpr int kStepsAfterMiss = 4, kMissSpacing = 64;
+  static constexpr int kStepsAfterMiss = 2, kMissSpacing = 36;
   static int32_t inUnits(float v) { return static_cast<int32_t>(v * kUnits); }
 
   // Samples n .. end - 1 as steps<false, false, Above> forms them, four at a
