@@ -294,4 +294,20 @@ inline float largestMagnitude(const float* v, int count) {
   return most;
 }
 
+// run(i) for i = 0, 4, 8, .. while four from i fit under count, two a turn;
+// returns where the runs end.
+template <class Run>
+int runsOfFour(int count, const Run& run) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    run(i);
+    run(i + 4);
+  }
+  if (i + 4 <= count) {
+    run(i);
+    i += 4;
+  }
+  return i;
+}
+
 }  // namespace quelta

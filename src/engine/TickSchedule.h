@@ -30,7 +30,8 @@ struct TickSchedule {
   int next = 0;          // the sample the stretch after the last one starts at
   bool twoTicks = false;  // whether a sample can make two ticks
   // The writes' kind: one tick at most, two, or two in a few samples only
-  // (up to 1.2 ticks per sample, where most runs of four make one tick each).
+  // (up to 1.2 ticks per sample, where most runs of four make one tick each),
+  // each at a rate that is not a power of two or (3 on) is.
   int writeKind = 0;
   static constexpr float kSparseRate = 1.2f;
   // Whether the steps are formed one by one: where the even increments
@@ -62,7 +63,7 @@ struct TickSchedule {
       powerOfTwo = clock.powerOfTwo;
       // Below one tick per sample the phase stays under 2 after the step.
       twoTicks = clock.rate >= 1.0f;
-      writeKind = !twoTicks ? 0 : clock.rate < kSparseRate ? 2 : 1;
+      writeKind = (!twoTicks ? 0 : clock.rate < kSparseRate ? 2 : 1) + (powerOfTwo ? 3 : 0);
       oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
       searchLeft = 2 * kLength;
     }
@@ -280,22 +281,6 @@ struct TickSchedule {
   }
 };
 
-// run(i) for i = 0, 4, 8, .. while four from i fit under count, two a turn;
-// returns where the runs end.
-template <class Run>
-int runsOfFour(int count, const Run& run) {
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    run(i);
-    run(i + 4);
-  }
-  if (i + 4 <= count) {
-    run(i);
-    i += 4;
-  }
-  return i;
-}
-
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
 // ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
@@ -303,16 +288,16 @@ int runsOfFour(int count, const Run& run) {
 // of a sample with fewer ticks land where the next sample's go, so the
 // samples are written in turn; there is room for two past the last tick.
 // Where Timed, first and second hold the times; else first holds the start
-// fractions and the times are formed here. Where Sparse (two ticks in a few
-// samples only), four samples of one tick each write their values side by
-// side without the second times.
-template <bool TwoTicks, bool Timed, bool Sparse, int Samples>
+// fractions and the times are formed here (Exact: at a power-of-two rate).
+// Where Sparse (two ticks in a few samples only), four samples of one tick
+// each write their values side by side without the second times.
+template <bool TwoTicks, bool Timed, bool Sparse, bool Exact, int Samples>
 void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
   const int* before = schedule.ticks + at;
   const float* first = schedule.first + at;
   const float* second = schedule.second + at;
-  const TickTimes times{clk.rate, clk.inverse, clk.powerOfTwo};
+  const TickTimes times{clk.rate, clk.inverse, Exact};
   int n = 0;
   for (; n + 4 <= count; n += 4) {
     F4 s1{}, s2{};
@@ -381,13 +366,19 @@ void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& 
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
   using Write = void (*)(const TickSchedule<Samples>&, const ClockState&, int, int, const float*,
                          const float*, float*, float*);
-  static constexpr Write kWrites[2][3] = {
-      {writeScheduledRun<false, false, false, Samples>,
-       writeScheduledRun<true, false, false, Samples>,
-       writeScheduledRun<true, false, true, Samples>},
-      {writeScheduledRun<false, true, false, Samples>,
-       writeScheduledRun<true, true, false, Samples>,
-       writeScheduledRun<true, true, true, Samples>}};
+  static constexpr Write kWrites[2][6] = {
+      {writeScheduledRun<false, false, false, false, Samples>,
+       writeScheduledRun<true, false, false, false, Samples>,
+       writeScheduledRun<true, false, true, false, Samples>,
+       writeScheduledRun<false, false, false, true, Samples>,
+       writeScheduledRun<true, false, false, true, Samples>,
+       writeScheduledRun<true, false, true, true, Samples>},
+      {writeScheduledRun<false, true, false, false, Samples>,
+       writeScheduledRun<true, true, false, false, Samples>,
+       writeScheduledRun<true, true, true, false, Samples>,
+       writeScheduledRun<false, true, false, false, Samples>,
+       writeScheduledRun<true, true, false, false, Samples>,
+       writeScheduledRun<true, true, true, false, Samples>}};
   kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL, outR);
 }
 
