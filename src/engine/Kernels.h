@@ -4,6 +4,8 @@
 // peak meter, the feedback high cut and the 4-point interpolation. Inline, so
 // that the compiler keeps them in the loops.
 
+#include <cstddef>
+
 #include "Lanes.h"
 
 namespace quelta {
@@ -227,6 +229,28 @@ inline bool atZeroIsP1(F4 p1) { return !eitherChannel(negativeZeros(p1)); }
 inline F4 readInterpolation(const History& y, float a) {
   if (a == 0.0f && atZeroIsP1(y.h1)) return y.h1;
   return PairCubic(y).at(a);
+}
+
+// A scheduled stretch's read interpolations, which depend on the memory
+// alone: each sample's at the phase it ends at over the four newest read
+// values. reads holds the read values side by side from the four before the
+// stretch on; sample n ends after[n] ticks in (the four before counted in
+// the schedule's tick numbers), at phase[n]. Samples n and n + 1, both
+// channels, in one run. Where the phase is 0 the interpolation of the
+// memory's values, finite as the limiter keeps them, is the second newest
+// value itself but for a negative zero, for which readInterpolation forms
+// it too.
+inline F4 readScheduledPair(const float* reads, const int* after, const float* phase) {
+  const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[0]);
+  const float* q = reads + 2 * static_cast<std::ptrdiff_t>(after[1]);
+  const RunCubic cubic(loadPairs(p, q), loadPairs(p + 2, q + 2), loadPairs(p + 4, q + 4),
+                       loadPairs(p + 6, q + 6));
+  const F4 at = loadPair(phase);
+  return cubic.atEach(shuffle<0, 0, 1, 1>(at, at));
+}
+inline F4 readScheduledOne(const float* reads, int after, float phase) {
+  const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after);
+  return readInterpolation({loadPair(p), loadPair(p + 2), loadPair(p + 4), loadPair(p + 6)}, phase);
 }
 
 }  // namespace quelta

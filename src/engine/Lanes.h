@@ -104,6 +104,22 @@ inline I4 operator>(I4 a, I4 b) {
   for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] > b.v[i] ? -1 : 0;
   return r;
 }
+// Integers to floats and back (the latter truncated), and a right shift.
+inline F4 toFloats(I4 v) {
+  F4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = static_cast<float>(v.v[i]);
+  return r;
+}
+inline I4 truncated(F4 v) {
+  I4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = static_cast<int32_t>(v.v[i]);
+  return r;
+}
+inline I4 shiftRight(I4 v, int bits) {
+  I4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = v.v[i] >> bits;
+  return r;
+}
 
 #else
 
@@ -130,6 +146,9 @@ inline I4 wrappingAdd(I4 a, I4 b) {
   typedef uint32_t U4 __attribute__((vector_size(16)));
   return (I4)((U4)a + (U4)b);
 }
+inline F4 toFloats(I4 v) { return __builtin_convertvector(v, F4); }
+inline I4 truncated(F4 v) { return __builtin_convertvector(v, I4); }
+inline I4 shiftRight(I4 v, int bits) { return v >> bits; }
 
 #endif
 
@@ -273,6 +292,22 @@ inline float largestMagnitude(const float* v, int count) {
   float most = largestLane(most4);
   for (; n < count; ++n) most = larger(std::fabs(v[n]), most);
   return most;
+}
+
+// run(i) for i = 0, 4, 8, .. while four from i fit under count, two a turn;
+// returns where the runs end.
+template <class Run>
+int runsOfFour(int count, const Run& run) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    run(i);
+    run(i + 4);
+  }
+  if (i + 4 <= count) {
+    run(i);
+    i += 4;
+  }
+  return i;
 }
 
 }  // namespace quelta

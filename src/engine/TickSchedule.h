@@ -2,29 +2,16 @@
 // The tick schedule of a steady clock at any ratio up to two ticks per
 // sample: for each sample the ticks made before it, the phase it starts at
 // and the times of its ticks, from the clock's own steps; kept while the
-// clock keeps its rate. Then the reads and writes of a stretch on it, four
-// samples at a time.
+// clock keeps its rate. Then the writes of a stretch on it, four samples at
+// a time (its reads are readScheduledPair's).
 
-#include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "VariableClock.h"
 
 namespace quelta {
-
-// The times of a sample's ticks from u = 1 - its start fraction: u / rate
-// and (u + 1) / rate, the products with the inverse at a power of two.
-struct TickTimes {
-  float rate, inverse;
-  bool exact;
-  template <class V>
-  V at(V u) const {
-    if constexpr (std::is_same_v<V, float>) return exact ? u * inverse : u / rate;
-    else return exact ? u * splat(inverse) : u / splat(rate);
-  }
-};
 
 template <int Samples>
 struct TickSchedule {
@@ -42,6 +29,14 @@ struct TickSchedule {
   int searchLeft = 0;    // samples the period is still looked for
   int next = 0;          // the sample the stretch after the last one starts at
   bool twoTicks = false;  // whether a sample can make two ticks
+  // The writes' kind: one tick at most, two, or two in a few samples only
+  // (up to 1.2 ticks per sample, where most runs of four make one tick each),
+  // each at a rate that is not a power of two or (3 on) is.
+  int writeKind = 0;
+  static constexpr float kSparseRate = 1.2f;
+  // Whether the steps are formed one by one: where the even increments
+  // four at a time miss too often (see stepsAhead).
+  bool oneByOne = false;
   uint32_t rateBits = 0, inverseBits = 0;
   bool powerOfTwo = false;
   // A stretch's read values side by side from the four before it on, and the
@@ -68,6 +63,8 @@ struct TickSchedule {
       powerOfTwo = clock.powerOfTwo;
       // Below one tick per sample the phase stays under 2 after the step.
       twoTicks = clock.rate >= 1.0f;
+      writeKind = (!twoTicks ? 0 : clock.rate < kSparseRate ? 2 : 1) + (powerOfTwo ? 3 : 0);
+      oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
       searchLeft = 2 * kLength;
     }
     int at = sameRate ? find(floatBits(clock.phase)) : -1;
@@ -145,9 +142,98 @@ struct TickSchedule {
     formed = n;
     return result;
   }
+  // The phase in units of 2^-26. From a quarter tick per sample up, every
+  // p = t0 + rate of a step (at least the rate, its ulp 2^-25 at least) lies
+  // on that grid, and so does the phase it leaves, p less its whole ticks.
+  static constexpr int kUnitBits = 26;
+  static constexpr int32_t kUnitMask = (1 << kUnitBits) - 1;
+  static constexpr float kUnits = 67108864.0f, kUnit = 1.0f / kUnits, kLeastGridRate = 0.25f;
+  static constexpr int kStepsAfterMiss = 2, kMissSpacing = 36;
+  static int32_t inUnits(float v) { return static_cast<int32_t>(v * kUnits); }
+
+  // Samples n .. end - 1 as steps<false, false, Above> forms them, four at a
+  // time, without a chain of divisions from one sample to the next: each lane
+  // starts at the phase the last step's increment leaves after the lane
+  // before, which its own step checks. Up to the first lane whose step lands
+  // elsewhere the lanes started right; from there a few steps one by one (the
+  // steps off the even increment tend to come in a row), and the last one's
+  // increment is the next four's. Returns the misses.
+  template <bool Above>
+  int stepsAhead(int& formed, int end, float rate) {
+    int n = formed, misses = 0;
+    // A start off the grid (or -0) takes a step of its own.
+    while (n < end &&
+           floatBits(static_cast<float>(inUnits(phase[n])) * kUnit) != floatBits(phase[n]))
+      steps<false, false, Above>(n, n + 1, rate, 0);
+    int32_t base = inUnits(phase[n]), step = inUnits(rate);
+    int made = ticks[n];
+    const auto stepOne = [&] {
+      const float start = static_cast<float>(base) * kUnit;
+      const float t0 = (start - 1.0f) * rate / rate + 1.0f;
+      const int32_t to = inUnits(t0 + rate);
+      phase[n] = start;
+      first[n] = t0;
+      ticks[n++] = made;
+      step = to - base;
+      made += to >> kUnitBits;
+      base = to & kUnitMask;
+    };
+    const F4 rate4 = splat(rate), one = splat(1.0f), units = splat(kUnits), unit = splat(kUnit);
+    const auto ints = [](int32_t v) { return I4{v, v, v, v}; };
+    const int lastRun = end - 4;  // the last sample a run of four may start at
+    while (n <= lastRun) {
+      const I4 increment = ints(step), stride = ints(4 * step);
+      const I4 offsets = wrappingAdd(increment & I4{0, -1, 0, -1},
+                                     wrappingAdd(increment, increment) & I4{0, 0, -1, -1});
+      I4 from = ints(base), madeBefore = ints(made);
+      for (;;) {
+        const I4 whole = wrappingAdd(from, offsets), at = whole & kUnitMask;
+        const F4 start = toFloats(at) * unit;
+        const F4 t0 = (start - one) * rate4 / rate4 + one;
+        const I4 landed = truncated((t0 + rate4) * units);
+        const I4 before = wrappingAdd(madeBefore, shiftRight(whole, kUnitBits));
+        storeRun(phase + n, start);
+        storeRun(first + n, t0);
+        std::memcpy(ticks + n, &before, sizeof before);
+        const int expected = laneMask(landed == wrappingAdd(at, increment));
+        if (expected != 15) [[unlikely]] {
+          // The first lane that missed started right, as stored.
+          n += std::countr_zero(static_cast<unsigned>(~expected));
+          base = inUnits(phase[n]);
+          made = ticks[n];
+          for (int i = 0; i < kStepsAfterMiss && n < end; ++i) stepOne();
+          ++misses;
+          break;
+        }
+        n += 4;
+        const I4 next = wrappingAdd(from, stride);
+        madeBefore = wrappingAdd(madeBefore, shiftRight(next, kUnitBits));
+        from = next & kUnitMask;
+        if (n > lastRun) {
+          base = from[0];
+          made = madeBefore[0];
+          break;
+        }
+      }
+    }
+    while (n < end) stepOne();
+    ticks[n] = made;
+    phase[n] = static_cast<float>(base) * kUnit;
+    formed = n;
+    return misses;
+  }
+
   template <bool Search>
   int steps(int& n, int end, const ClockState& clk, uint32_t startBits) {
     const float rate = clk.rate;
+    if (!Search && !oneByOne) {
+      // Beyond one miss in kMissSpacing samples the steps one by one cost less.
+      const int from = n;
+      const int misses =
+          twoTicks ? stepsAhead<true>(n, end, rate) : stepsAhead<false>(n, end, rate);
+      oneByOne = misses * kMissSpacing > n - from;
+      return kReached;
+    }
     if (clk.powerOfTwo)
       return twoTicks ? steps<true, Search, true>(n, end, rate, startBits)
                       : steps<true, Search, false>(n, end, rate, startBits);
@@ -160,7 +246,7 @@ struct TickSchedule {
   // of their ticks are formed four samples at a time, as tickWrites forms
   // them, and whole periods are copied onto their end until there is room
   // for a stretch from any sample of the first.
-  void extend(const ClockState& clk, int end) {
+  [[gnu::noinline]] void extend(const ClockState& clk, int end) {
     const int from = length;
     const float rate = clk.rate;
     const uint32_t startBits = floatBits(phase[0]);
@@ -195,22 +281,6 @@ struct TickSchedule {
   }
 };
 
-// run(i) for i = 0, 4, 8, .. while four from i fit under count, two a turn;
-// returns where the runs end.
-template <class Run>
-int runsOfFour(int count, const Run& run) {
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    run(i);
-    run(i + 4);
-  }
-  if (i + 4 <= count) {
-    run(i);
-    i += 4;
-  }
-  return i;
-}
-
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
 // ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
@@ -218,26 +288,40 @@ int runsOfFour(int count, const Run& run) {
 // of a sample with fewer ticks land where the next sample's go, so the
 // samples are written in turn; there is room for two past the last tick.
 // Where Timed, first and second hold the times; else first holds the start
-// fractions and the times are formed here.
-template <bool TwoTicks, bool Timed, int Samples>
+// fractions and the times are formed here (Exact: at a power-of-two rate).
+// Where Sparse (two ticks in a few samples only), four samples of one tick
+// each write their values side by side without the second times.
+template <bool TwoTicks, bool Timed, bool Sparse, bool Exact, int Samples>
 void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
   const int* before = schedule.ticks + at;
   const float* first = schedule.first + at;
   const float* second = schedule.second + at;
-  const TickTimes times{clk.rate, clk.inverse, clk.powerOfTwo};
+  const TickTimes times{clk.rate, clk.inverse, Exact};
   int n = 0;
   for (; n + 4 <= count; n += 4) {
     F4 s1{}, s2{};
     if constexpr (Timed) {
       s1 = loadRun(first + n);
-      s2 = loadRun(second + n);
     } else {
-      const F4 u = splat(1.0f) - loadRun(first + n);
-      s1 = times.at(u);
-      if constexpr (TwoTicks) s2 = times.at(u + splat(1.0f));
+      s1 = times.at(splat(1.0f) - loadRun(first + n));
     }
     const int at0 = before[n], at1 = before[n + 1], at2 = before[n + 2], at3 = before[n + 3];
+    if (Sparse && before[n + 4] - at0 == 4) {
+      const auto oneTickEach = [&](const float* w, float* out) {
+        const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+                             loadRun(w + n + 3));
+        storeRun(out + at0, cubic.atEach(s1));
+      };
+      oneTickEach(wL, outL);
+      oneTickEach(wR, outR);
+      continue;
+    }
+    if constexpr (Timed) {
+      s2 = loadRun(second + n);
+    } else if constexpr (TwoTicks) {
+      s2 = times.at((splat(1.0f) - loadRun(first + n)) + splat(1.0f));
+    }
     const auto channel = [&](const float* w, float* out) {
       const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
                            loadRun(w + n + 3));
@@ -280,12 +364,22 @@ void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& 
 template <int Samples>
 void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
-  const auto write = schedule.period > 0
-                         ? (schedule.twoTicks ? writeScheduledRun<true, true, Samples>
-                                              : writeScheduledRun<false, true, Samples>)
-                         : (schedule.twoTicks ? writeScheduledRun<true, false, Samples>
-                                              : writeScheduledRun<false, false, Samples>);
-  write(schedule, clk, at, count, wL, wR, outL, outR);
+  using Write = void (*)(const TickSchedule<Samples>&, const ClockState&, int, int, const float*,
+                         const float*, float*, float*);
+  static constexpr Write kWrites[2][6] = {
+      {writeScheduledRun<false, false, false, false, Samples>,
+       writeScheduledRun<true, false, false, false, Samples>,
+       writeScheduledRun<true, false, true, false, Samples>,
+       writeScheduledRun<false, false, false, true, Samples>,
+       writeScheduledRun<true, false, false, true, Samples>,
+       writeScheduledRun<true, false, true, true, Samples>},
+      {writeScheduledRun<false, true, false, false, Samples>,
+       writeScheduledRun<true, true, false, false, Samples>,
+       writeScheduledRun<true, true, true, false, Samples>,
+       writeScheduledRun<false, true, false, false, Samples>,
+       writeScheduledRun<true, true, false, false, Samples>,
+       writeScheduledRun<true, true, true, false, Samples>}};
+  kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL, outR);
 }
 
 // The writes into the delay memory of both channels at the fade's end: each
@@ -303,28 +397,6 @@ inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int tic
     writeL[i] = keep * readL[i] + valuesL[i];
     writeR[i] = keep * readR[i] + valuesR[i];
   }
-}
-
-// A scheduled stretch's read interpolations, which depend on the memory
-// alone: each sample's at the phase it ends at over the four newest read
-// values. reads holds the read values side by side from the four before the
-// stretch on; sample n ends after[n] ticks in (the four before counted in
-// the schedule's tick numbers), at phase[n]. Samples n and n + 1, both
-// channels, in one run. Where the phase is 0 the interpolation of the
-// memory's values, finite as the limiter keeps them, is the second newest
-// value itself but for a negative zero, for which readInterpolation forms
-// it too.
-inline F4 readScheduledPair(const float* reads, const int* after, const float* phase) {
-  const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after[0]);
-  const float* q = reads + 2 * static_cast<std::ptrdiff_t>(after[1]);
-  const RunCubic cubic(loadPairs(p, q), loadPairs(p + 2, q + 2), loadPairs(p + 4, q + 4),
-                       loadPairs(p + 6, q + 6));
-  const F4 at = loadPair(phase);
-  return cubic.atEach(shuffle<0, 0, 1, 1>(at, at));
-}
-inline F4 readScheduledOne(const float* reads, int after, float phase) {
-  const float* p = reads + 2 * static_cast<std::ptrdiff_t>(after);
-  return readInterpolation({loadPair(p), loadPair(p + 2), loadPair(p + 4), loadPair(p + 6)}, phase);
 }
 
 }  // namespace quelta

@@ -4,6 +4,7 @@
 // writes into the delay memory.
 
 #include <cmath>
+#include <type_traits>
 
 #include "DelayMemory.h"
 
@@ -101,6 +102,18 @@ inline float tickWrites(const Tap& tap, const PairCubic& write, float phase, flo
   } while (phase >= 1.0f);
   return phase;
 }
+
+// The times of a sample's ticks from u = 1 - its start fraction: u / rate
+// and (u + 1) / rate, the products with the inverse at a power of two.
+struct TickTimes {
+  float rate, inverse;
+  bool exact;
+  template <class V>
+  V at(V u) const {
+    if constexpr (std::is_same_v<V, float>) return exact ? u * inverse : u / rate;
+    else return exact ? u * splat(inverse) : u / splat(rate);
+  }
+};
 
 // The clock's running state: the rate, the period it was formed from, the
 // phase, and for a power-of-two rate its exact reciprocal.
