@@ -118,7 +118,7 @@ class DelayEngine {
 #if QUELTA_PATH_COUNTS
   // The frames each sample path has taken (a test build of the engine only).
   struct PathCounts {
-    long steady = 0, split = 0, segment = 0, frame = 0, changedFrame = 0;
+    long steady = 0, split = 0, segment = 0, frame = 0, changedFrame = 0, steadyFrame = 0;
   };
   PathCounts pathCounts;
 #endif
@@ -215,7 +215,7 @@ class DelayEngine {
   template <int Frames>
   void runFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
                  const float* inR, float* outL, float* outR, int cyclePos, float fade,
-                 bool engaged, const Requests& h);
+                 bool engaged, const Requests& h, bool steadyForm);
   struct FrameInput;
   struct InputState;
   struct LoopState;
@@ -223,6 +223,12 @@ class DelayEngine {
   void putInputState(const InputState& s);
   template <bool First, bool Last>
   FrameInput frameInput(const Block& b, InputState& s, F4 raw);
+  // The feedback loop and outputs of frames at the nominal clock with
+  // nothing in the block to change it (SteadyFrames.h); false, with nothing
+  // changed, where the frames do not qualify.
+  template <int Frames>
+  bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const FrameInput (&f)[Frames],
+                    const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
   template <bool First, bool Last>
   int frameLoop(const Block& b, const quelta::BlockQuotients& q, const FrameInput& f,
                 LoopState& s, int cyclePos, const Requests& h, F4& delayed);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "EngineBlock.h"
+#include "SteadyFrames.h"
 
 using namespace quelta;
 
@@ -19,15 +19,6 @@ using namespace quelta;
 // and its last frame writes it back as soon as it is final, so that a block
 // of one frame works on the fields in place.
 //
-// What the input side leaves for the frame's feedback loop and output.
-struct DelayEngine::FrameInput {
-  F4 gained;    // the input after the input gain, the dry signal
-  F4 filtered;  // the anti-aliasing filter's output
-  F4 smoothed;  // input gain, output gain, mix and depth after the smoothers
-  float phase;  // the sweep phase before the advance
-  float feedback;  // the smoothed feedback amount
-};
-
 // The input side's running state, taken from the fields and put back.
 struct DelayEngine::InputState {
   History s1;         // the first section's x1, x2, y1, y2
@@ -214,22 +205,6 @@ template <bool First, bool Last>
 
 namespace {
 
-// 11. The output: dry and wet gains from the smoothed mix and output gain,
-// the gained input and the delay output; with power off the guarded input.
-[[gnu::always_inline]] inline void frameOutput(bool powerOn, float dlySign, float out, float mix,
-                                               F4 gained, F4 d, const float* inL,
-                                               const float* inR, float* outL, float* outR) {
-  const float wet = flush(mix * out);
-  const F4 y0 =
-      powerOn ? (out - wet) * gained + (wet * dlySign) * d : guardPair(loadPair(inL, inR));
-  if (outR) {
-    outL[0] = y0[0];
-    outR[0] = y0[1];
-  } else {
-    outL[0] = 0.5f * (y0[0] + y0[1]);
-  }
-}
-
 // A step for each of the frames J .. Frames - 1, J a constant.
 template <int J, int Frames, class Step>
 [[gnu::always_inline]] inline void eachFrame(const Step& step) {
@@ -250,13 +225,16 @@ template <int Frames>
                                                         const float* inL, const float* inR,
                                                         float* outL, float* outR, int cyclePos,
                                                         float fade, bool engaged,
-                                                        const Requests& h) {
+                                                        const Requests& h, bool steadyForm) {
   InputState s;
   FrameInput f[Frames];
   eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
     constexpr int J = decltype(j)::value;
     f[J] = frameInput<J == 0, J == Frames - 1>(b, s, loadPair(inL + J, inR + J));
   });
+  if (steadyForm && fade == 1.0f && !engaged &&
+      steadyFrames<Frames>(b, q, f, inL, inR, outL, outR, cyclePos))
+    return;
   LoopState l;
   l.fade = fade;
   l.engaged = engaged;
@@ -297,7 +275,7 @@ template <int Frames>
   }
   const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
   runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
-                    get(repeatEngaged), Requests{});
+                    get(repeatEngaged), Requests{}, true);
 }
 
 // The block after a change: the requests are taken (each sees the values
@@ -320,7 +298,7 @@ template <int Frames>
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   if (repeatSwitch) put(repeatEngaged, engaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged, h);
+  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged, h, false);
 #if QUELTA_PATH_COUNTS
   pathCounts.frame -= Frames;
   pathCounts.changedFrame += Frames;
