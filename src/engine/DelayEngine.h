@@ -215,20 +215,28 @@ class DelayEngine {
   template <int Frames>
   void runFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
                  const float* inR, float* outL, float* outR, int cyclePos, float fade,
-                 bool engaged, const Requests& h, bool steadyForm);
+                 bool engaged, const Requests& h);
   struct FrameInput;
   struct InputState;
   struct LoopState;
-  InputState takeInputState() const;
+  template <bool Cascaded>
+  void takeInputState(InputState& s) const;
+  template <bool Cascaded>
   void putInputState(const InputState& s);
-  template <bool First, bool Last>
-  FrameInput frameInput(const Block& b, InputState& s, F4 raw);
+  template <bool First, bool Last, bool Cascaded>
+  FrameInput frameInput(const Block& b, InputState& s, F4 raw, FrameInput* before);
   // The feedback loop and outputs of frames at the nominal clock with
   // nothing in the block to change it (SteadyFrames.h); false, with nothing
   // changed, where the frames do not qualify.
   template <int Frames>
-  bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const FrameInput (&f)[Frames],
-                    const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
+  bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
+                    const float* inR, float* outL, float* outR, int cyclePos);
+  template <int Frames>
+  void generalFrames(const float* inL, const float* inR, float* outL, float* outR, int cyclePos,
+                     float fade, bool engaged);
+  template <int Frames>
+  void inputSide(const Block& b, const float* inL, const float* inR, InputState& s,
+                 FrameInput (&f)[Frames]);
   template <bool First, bool Last>
   int frameLoop(const Block& b, const quelta::BlockQuotients& q, const FrameInput& f,
                 LoopState& s, int cyclePos, const Requests& h, F4& delayed);

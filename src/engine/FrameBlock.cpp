@@ -19,27 +19,32 @@ using namespace quelta;
 // and its last frame writes it back as soon as it is final, so that a block
 // of one frame works on the fields in place.
 //
-// The input side's running state, taken from the fields and put back.
-struct DelayEngine::InputState {
-  History s1;         // the first section's x1, x2, y1, y2
-  F4 s2y1, s2y2;      // the second section's y1, y2 (its x1, x2 are the first's y1, y2)
-  F4 smoothed;        // input gain, output gain, mix, depth
-  float offset, feedback, phase;
-};
-
-[[gnu::always_inline]] inline DelayEngine::InputState DelayEngine::takeInputState() const {
-  return {History::from(lpf1),
-          load(lpf2[2]),
-          load(lpf2[3]),
-          F4{inputGain, outputGain, mixSmoothed, depthSmoothed},
-          denormalOffset,
-          feedbackSmoothed,
-          lfoPhase};
+template <bool Cascaded>
+[[gnu::always_inline]] inline void DelayEngine::takeInputState(InputState& s) const {
+  if constexpr (Cascaded) {
+    s.cascade = Cascade(History::from(lpf1), History::from(lpf2));
+  } else {
+    s.s1 = History::from(lpf1);
+    s.s2y1 = load(lpf2[2]);
+    s.s2y2 = load(lpf2[3]);
+  }
+  s.smoothed = F4{inputGain, outputGain, mixSmoothed, depthSmoothed};
+  s.offset = denormalOffset;
+  s.feedback = feedbackSmoothed;
+  s.phase = lfoPhase;
 }
 
+template <bool Cascaded>
 [[gnu::always_inline]] inline void DelayEngine::putInputState(const InputState& s) {
-  s.s1.to(lpf1);
-  History{s.s1.h2, s.s1.h3, s.s2y1, s.s2y2}.to(lpf2);
+  if constexpr (Cascaded) {
+    History s1, s2;
+    s.cascade.unpack(s1, s2);
+    s1.to(lpf1);
+    s2.to(lpf2);
+  } else {
+    s.s1.to(lpf1);
+    History{s.s1.h2, s.s1.h3, s.s2y1, s.s2y2}.to(lpf2);
+  }
   inputGain = s.smoothed[0];
   outputGain = s.smoothed[1];
   mixSmoothed = s.smoothed[2];
@@ -51,12 +56,14 @@ struct DelayEngine::InputState {
 }
 
 // The input side of a frame. The first frame of a block takes the state
-// from the fields, the last puts it back.
-template <bool First, bool Last>
+// from the fields. In the cascade a frame's filter
+// output comes with the next frame's input: it goes to the frame before.
+template <bool First, bool Last, bool Cascaded>
 [[gnu::always_inline]] inline DelayEngine::FrameInput DelayEngine::frameInput(const Block& b,
                                                                              InputState& s,
-                                                                             const F4 raw) {
-  if constexpr (First) s = takeInputState();
+                                                                             const F4 raw,
+                                                                             FrameInput* before) {
+  if constexpr (First) takeInputState<Cascaded>(s);
   FrameInput f;
   // 1. Input gain, with the denormal offset whose sign flips every sample.
   const float o = -s.offset;
@@ -67,12 +74,20 @@ template <bool First, bool Last>
   // 2. Anti-aliasing low-pass: two sections per channel. The second
   // section's inputs are the first one's outputs: its x1 and x2 are the
   // first section's y1 and y2.
-  const History s1 = s.s1;
-  const F4 f1 = sectionOutput(b.lpf4, x, s1.h0, s1.h1, s1.h2, s1.h3);
-  f.filtered = sectionOutput(b.lpf4, f1, s1.h2, s1.h3, s.s2y1, s.s2y2);
-  s.s1 = {x, s1.h0, flush(f1), s1.h2};
-  s.s2y2 = s.s2y1;
-  s.s2y1 = flush(f.filtered);
+  if constexpr (Cascaded) {
+    if constexpr (First)
+      s.cascade.start(b.lpf4, x);
+    else
+      before->filtered = s.cascade.step(b.lpf4, x);
+    if constexpr (Last) f.filtered = s.cascade.finish(b.lpf4);
+  } else {
+    const History s1 = s.s1;
+    const F4 f1 = sectionOutput(b.lpf4, x, s1.h0, s1.h1, s1.h2, s1.h3);
+    f.filtered = sectionOutput(b.lpf4, f1, s1.h2, s1.h3, s.s2y1, s.s2y2);
+    s.s1 = {x, s1.h0, flush(f1), s1.h2};
+    s.s2y2 = s.s2y1;
+    s.s2y1 = flush(f.filtered);
+  }
 
   // 3. 30 Hz smoothers, the feedback amount's among them.
   s.smoothed = (b.targetTerms4 + b.a4 * s.smoothed) + o;
@@ -87,8 +102,21 @@ template <bool First, bool Last>
   float phase = s.phase + b.lfoIncrement;
   if (phase >= kPi) [[unlikely]] phase = phase - kTwoPi;
   s.phase = phase;
-  if constexpr (Last) putInputState(s);
   return f;
+}
+
+// The input side of every frame of a block, on the state taken from the
+// fields; the caller puts it back.
+template <int Frames>
+[[gnu::always_inline]] inline void DelayEngine::inputSide(const Block& b, const float* inL,
+                                                        const float* inR, InputState& s,
+                                                        FrameInput (&f)[Frames]) {
+  constexpr bool cascaded = Frames >= kCascadeFrames;
+  eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
+    constexpr int J = decltype(j)::value;
+    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
+                                                         J > 0 ? &f[J - 1] : nullptr);
+  });
 }
 
 // The feedback loop's running state from frame to frame of a block.
@@ -203,16 +231,6 @@ template <bool First, bool Last>
   return cycleNext;
 }
 
-namespace {
-
-// A step for each of the frames J .. Frames - 1, J a constant.
-template <int J, int Frames, class Step>
-[[gnu::always_inline]] inline void eachFrame(const Step& step) {
-  step(std::integral_constant<int, J>{});
-  if constexpr (J + 1 < Frames) eachFrame<J + 1, Frames>(step);
-}
-
-}  // namespace
 
 // The frames of a block of Frames frames from cycle position cyclePos, fade
 // and repeat state as the block start hands them over: the input side of
@@ -225,16 +243,11 @@ template <int Frames>
                                                         const float* inL, const float* inR,
                                                         float* outL, float* outR, int cyclePos,
                                                         float fade, bool engaged,
-                                                        const Requests& h, bool steadyForm) {
+                                                        const Requests& h) {
   InputState s;
   FrameInput f[Frames];
-  eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
-    constexpr int J = decltype(j)::value;
-    f[J] = frameInput<J == 0, J == Frames - 1>(b, s, loadPair(inL + J, inR + J));
-  });
-  if (steadyForm && fade == 1.0f && !engaged &&
-      steadyFrames<Frames>(b, q, f, inL, inR, outL, outR, cyclePos))
-    return;
+  inputSide<Frames>(b, inL, inR, s, f);
+  putInputState<(Frames >= kCascadeFrames)>(s);
   LoopState l;
   l.fade = fade;
   l.engaged = engaged;
@@ -274,8 +287,24 @@ template <int Frames>
     return;
   }
   const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
-  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
-                    get(repeatEngaged), Requests{}, true);
+  const float fade = get(fadePos);
+  const bool engaged = get(repeatEngaged);
+  if (fade == 1.0f && !engaged &&
+      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
+    return;
+  generalFrames<Frames>(inL, inR, outL, outR, cyclePos, fade, engaged);
+}
+
+// The frames of a block without a change that do not qualify for the steady
+// form, in a function of their own so that the steady form has the
+// registers of frameBlock to itself.
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::generalFrames(const float* inL,
+                                                                const float* inR, float* outL,
+                                                                float* outR, int cyclePos,
+                                                                float fade, bool engaged) {
+  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged,
+                    Requests{});
 }
 
 // The block after a change: the requests are taken (each sees the values
@@ -298,7 +327,7 @@ template <int Frames>
   const bool engaged = repeatSwitch ? repeatSwitch == 2 : get(repeatEngaged);
   if (repeatSwitch) put(repeatEngaged, engaged);
   const float fade = repeatSwitch ? kFadeStart : get(fadePos);
-  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged, h, false);
+  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged, h);
 #if QUELTA_PATH_COUNTS
   pathCounts.frame -= Frames;
   pathCounts.changedFrame += Frames;

@@ -9,6 +9,8 @@
 // outputs go two frames to a vector.
 // Included by FrameBlock.cpp alone.
 
+#include <type_traits>
+
 #include "EngineBlock.h"
 
 // What the input side leaves for the frame's feedback loop and output.
@@ -18,6 +20,17 @@ struct DelayEngine::FrameInput {
   F4 smoothed;  // input gain, output gain, mix and depth after the smoothers
   float phase;  // the sweep phase before the advance
   float feedback;  // the smoothed feedback amount
+};
+
+// The input side's running state, taken from the fields and put back. A
+// block of one frame runs the anti-aliasing sections one after the other, a
+// longer one runs them side by side in the cascade's lanes.
+struct DelayEngine::InputState {
+  quelta::History s1;  // the first section's x1, x2, y1, y2
+  F4 s2y1, s2y2;       // the second section's y1, y2 (its x1, x2 are the first's y1, y2)
+  quelta::Cascade cascade{quelta::History{}, quelta::History{}};
+  F4 smoothed;  // input gain, output gain, mix, depth
+  float offset, feedback, phase;
 };
 
 namespace quelta {
@@ -52,14 +65,28 @@ inline void storeTwoFrames(float* left, float* right, int at, F4 v) {
   }
 }
 
+// A step for each of the frames J .. Frames - 1, J a constant.
+template <int J, int Frames, class Step>
+[[gnu::always_inline]] inline void eachFrame(const Step& step) {
+  step(std::integral_constant<int, J>{});
+  if constexpr (J + 1 < Frames) eachFrame<J + 1, Frames>(step);
+}
+
+// From this many frames on the anti-aliasing sections run side by side in
+// the cascade, where the saving outweighs its packing.
+constexpr int kCascadeFrames = 4;
+
 }  // namespace quelta
 
-// The steady frames' feedback loop and outputs, from the input side's f.
-// Returns false, with nothing changed, where the frames do not qualify.
+// The steady frames, input side, feedback loop and outputs frame by frame.
+// The memory writes and the state wait until the frames are known to
+// qualify: the sweep too small to reach the clock and no delay output a
+// negative zero (which the read interpolation may turn into +0). Returns
+// false, with nothing changed but the outputs, which the general form then
+// writes again, where they do not.
 template <int Frames>
 [[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
                                                            const quelta::BlockQuotients& q,
-                                                           const FrameInput (&f)[Frames],
                                                            const float* inL, const float* inR,
                                                            float* outL, float* outR,
                                                            int cyclePos) {
@@ -69,37 +96,33 @@ template <int Frames>
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
   int distance = writePos - readPos;
   if (distance < 0) distance += frames;
-  if (readPos > frames - Frames || writePos > frames - Frames || distance < Frames ||
-      cyclePos + Frames >= q.cycleLength || !(delaySamples >= 3.0f))
+  // The distance is the delay's whole samples: at least 3 says that the
+  // memory is not bypassed.
+  constexpr int kLeast = Frames > 3 ? Frames : 3;
+  if (readPos > frames - Frames || writePos > frames - Frames || distance < kLeast ||
+      cyclePos + Frames >= q.cycleLength)
     return false;
-  float depthMost = 0.0f;
-  for (int j = 0; j < Frames; ++j) depthMost = larger(std::fabs(f[j].smoothed[3]), depthMost);
-  if (depthMost * 1.5f >= kNegligibleSweep) return false;
 
-  // The ticks' reads; frame j's delay output is the second newest read, the
-  // read history's third and fourth values for the first two frames. A
-  // negative zero among those, which the read interpolation may turn into
-  // +0, leaves the block to the general form.
-  const float* const memL = memory.left.get();
-  const float* const memR = memory.right.get();
-  F4 reads[Frames], delayed[Frames];
-  for (int j = 0; j < Frames; ++j)
-    reads[j] = loadPair(memL + readPos + j, memR + readPos + j);
-  I4 zeros{};
-  for (int j = 0; j < Frames; ++j) {
-    delayed[j] = j < 2 ? load(outHistory[2 + j]) : reads[j - 2];
-    zeros |= negativeZeros(delayed[j]);
-  }
-  if (eitherChannel(zeros)) return false;
-
-  // The chains. The ring entries the frames replace are kept until the
-  // sweep is known not to reach the clock.
+  const float* const readL = memory.left.get() + readPos;
+  const float* const readR = memory.right.get() + readPos;
+  constexpr bool cascaded = Frames >= kCascadeFrames;
+  InputState s;
+  FrameInput f[Frames];
   const int window = b.levelWindow;
-  F4 sum = ringSum(levelRing, window), hiCut = load(hiCutState), feedback = load(feedbackState);
+  F4 sum = ringSum(levelRing, levelWindow), hiCut = load(hiCutState);
+  F4 feedback = load(feedbackState);
   int ringPos = levelPos;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
+  F4 smoothedMost{};
+  I4 zeros{};
   F4 writes[Frames], replaced[Frames];
-  for (int j = 0; j < Frames; ++j) {
+  // Frame j's feedback loop and output: its delay output is the second
+  // newest read, the read history's third and fourth values for the first
+  // two frames.
+  const auto loop = [&](int j) __attribute__((always_inline)) {
+    const F4 d = j < 2 ? load(outHistory[2 + j]) : loadPair(readL + j - 2, readR + j - 2);
+    zeros |= negativeZeros(d);
+    smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
     const F4 w = f[j].filtered + feedback;
     const F4 amp = channelMagnitude(w);
     replaced[j] = load(levelRing[ringPos]);
@@ -109,10 +132,23 @@ template <int Frames>
     const F4 gain = limiterGain(sum, b.levelWindowInv4, b.levelWindowQuarter4);
     writes[j] = w * gain;
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
-    hiCut = highCut(b.hiCutOn, delayed[j], hiCut, b.c4, b.cInv4);
+    hiCut = highCut(b.hiCutOn, d, hiCut, b.c4, b.cInv4);
     feedback = feedbackOf(hiCut, f[j].feedback, b.fbSign);
-  }
-  if (depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
+    frameOutput(true, b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d, inL + j,
+                inR + j, outL + j, outR ? outR + j : nullptr);
+  };
+  // In the cascade a frame's filter output comes with the next frame's input.
+  eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
+    constexpr int J = decltype(frame)::value;
+    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
+                                                         J > 0 ? &f[J - 1] : nullptr);
+    if constexpr (!cascaded) loop(J);
+    else if constexpr (J > 0) loop(J - 1);
+  });
+  if constexpr (cascaded) loop(Frames - 1);
+
+  const float depthMost = smoothedMost[3];
+  if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
     // entry back.
     for (int j = Frames - 1; j >= 0; --j) {
@@ -121,6 +157,7 @@ template <int Frames>
     }
     return false;
   }
+  putInputState<cascaded>(s);
   store(levelSum, sum);
   levelPos = ringPos;
   envState = env;
@@ -137,24 +174,26 @@ template <int Frames>
   for (int j = 0; j < Frames; ++j) x[j + 3] = writes[j];
   float* const writeL = memory.left.get() + writePos;
   float* const writeR = memory.right.get() + writePos;
+  const auto read = [&](int j) { return loadPair(readL + j, readR + j); };
+  // The read history before the writes: a read position one frame ahead of
+  // the write position (the longest delay) reads what the next frame writes.
+  for (int k = 0; k < 4; ++k) {
+    const int at = Frames - 4 + k;
+    store(outHistory[k], at >= 0 ? read(at) : load(outHistory[k + Frames]));
+  }
   const F4 keep = splat(0.0f), fade = splat(1.0f);
   int j = 0;
   for (; j + 2 <= Frames; j += 2) {
     const RunCubic c(twoFrames(x[j], x[j + 1]), twoFrames(x[j + 1], x[j + 2]),
                      twoFrames(x[j + 2], x[j + 3]), twoFrames(x[j + 3], x[j + 4]));
-    storeTwoFrames(writeL, writeR, j,
-                   keep * twoFrames(reads[j], reads[j + 1]) + fade * c.atOne());
+    storeTwoFrames(writeL, writeR, j, keep * twoFrames(read(j), read(j + 1)) + fade * c.atOne());
   }
   if (j < Frames) {
-    const F4 v = keep * reads[j] + fade * PairCubic(x[j], x[j + 1], x[j + 2], x[j + 3]).atOne();
+    const F4 v = keep * read(j) + fade * PairCubic(x[j], x[j + 1], x[j + 2], x[j + 3]).atOne();
     writeL[j] = v[0];
     writeR[j] = v[1];
   }
-  for (int k = 0; k < 4; ++k) {
-    const int at = Frames - 4 + k;
-    store(inHistory[k], x[at + 3]);
-    store(outHistory[k], at >= 0 ? reads[at] : load(outHistory[k + Frames]));
-  }
+  for (int k = 0; k < 4; ++k) store(inHistory[k], x[Frames - 1 + k]);
   memory.readPos = readPos + Frames == frames ? 0 : readPos + Frames;
   memory.writePos = writePos + Frames == frames ? 0 : writePos + Frames;
 
@@ -163,27 +202,6 @@ template <int Frames>
   const unsigned first = static_cast<unsigned>(cyclePos + 1 - b.boundaryWindow);
   const unsigned last = static_cast<unsigned>(cyclePos + Frames - b.boundaryWindow);
   if (first >= q.flagSpan || last >= q.flagSpan) put(cycleIndicator, true);
-
-  // The outputs, two frames to a vector.
-  const F4 dlySign = splat(b.dlySign);
-  j = 0;
-  for (; j + 2 <= Frames; j += 2) {
-    const F4 out = F4{f[j].smoothed[1], f[j].smoothed[1], f[j + 1].smoothed[1],
-                      f[j + 1].smoothed[1]};
-    const F4 mix = F4{f[j].smoothed[2], f[j].smoothed[2], f[j + 1].smoothed[2],
-                      f[j + 1].smoothed[2]};
-    const F4 wet = flush(mix * out);
-    const F4 y = (out - wet) * twoFrames(f[j].gained, f[j + 1].gained) +
-                 (wet * dlySign) * twoFrames(delayed[j], delayed[j + 1]);
-    if (outR) {
-      storeTwoFrames(outL, outR, j, y);
-    } else {
-      outL[j] = 0.5f * (y[0] + y[1]);
-      outL[j + 1] = 0.5f * (y[2] + y[3]);
-    }
-  }
-  if (j < Frames) frameOutput(true, b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained,
-                              delayed[j], inL + j, inR + j, outL + j, outR ? outR + j : nullptr);
   QUELTA_COUNT(steadyFrame, Frames);
   return true;
 }
