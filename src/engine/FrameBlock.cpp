@@ -289,10 +289,17 @@ template <int Frames>
   const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
   const float fade = get(fadePos);
   const bool engaged = get(repeatEngaged);
-  if (fade == 1.0f && !engaged &&
-      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
-    return;
-  generalFrames<Frames>(inL, inR, outL, outR, cyclePos, fade, engaged);
+  // A single frame gains nothing from the steady form: its checks cost what
+  // it saves.
+  if constexpr (Frames == 1) {
+    runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged,
+                      Requests{});
+  } else {
+    if (fade == 1.0f && !engaged &&
+        steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
+      return;
+    generalFrames<Frames>(inL, inR, outL, outR, cyclePos, fade, engaged);
+  }
 }
 
 // The frames of a block without a change that do not qualify for the steady

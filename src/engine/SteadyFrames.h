@@ -74,7 +74,7 @@ template <int J, int Frames, class Step>
 
 // From this many frames on the anti-aliasing sections run side by side in
 // the cascade, where the saving outweighs its packing.
-constexpr int kCascadeFrames = 4;
+constexpr int kCascadeFrames = 6;
 
 }  // namespace quelta
 
@@ -111,7 +111,8 @@ template <int Frames>
   const int window = b.levelWindow;
   F4 sum = ringSum(levelRing, levelWindow), hiCut = load(hiCutState);
   F4 feedback = load(feedbackState);
-  int ringPos = levelPos;
+  // The window is a power of two.
+  const int levelStart = levelPos, slotMask = window - 1;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
   F4 smoothedMost{};
   I4 zeros{};
@@ -125,10 +126,10 @@ template <int Frames>
     smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
     const F4 w = f[j].filtered + feedback;
     const F4 amp = channelMagnitude(w);
-    replaced[j] = load(levelRing[ringPos]);
+    LanePair& slot = levelRing[(levelStart + j) & slotMask];
+    replaced[j] = load(slot);
     sum = (sum + amp) - replaced[j];
-    store(levelRing[ringPos], amp);
-    if (++ringPos == window) ringPos = 0;
+    store(slot, amp);
     const F4 gain = limiterGain(sum, b.levelWindowInv4, b.levelWindowQuarter4);
     writes[j] = w * gain;
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
@@ -151,15 +152,12 @@ template <int Frames>
   if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
     // entry back.
-    for (int j = Frames - 1; j >= 0; --j) {
-      ringPos = ringPos == 0 ? window - 1 : ringPos - 1;
-      store(levelRing[ringPos], replaced[j]);
-    }
+    for (int j = Frames - 1; j >= 0; --j) store(levelRing[(levelStart + j) & slotMask], replaced[j]);
     return false;
   }
   putInputState<cascaded>(s);
   store(levelSum, sum);
-  levelPos = ringPos;
+  levelPos = (levelStart + Frames) & slotMask;
   envState = env;
   put(peakLevel, peak);
   put(clockPeriod, clock.period);
