@@ -286,6 +286,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"manVco060HiCutFeedback", {{9, 0.6f}, {6, 0.5f}, {7, 1.0f}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Blocks of 2 .. 7 frames at the nominal clock, where the short blocks take
+// their steady form, through each reason that hands a block to the general
+// form: a delay shorter than the block, the positions' wrap, a cycle wrap,
+// a depth the envelope may let reach the clock, a negative zero at the read
+// position, a repeat switch's fade, a delay change. (A sweep that has moved
+// the clock leaves its phase off 0 for good.)
+struct ShortBlockCase {
+  const char* name;
+  std::vector<std::pair<int, float>> changes;
+  bool stereoOut;
+};
+
+void PrintTo(const ShortBlockCase& c, std::ostream* os) { *os << c.name; }
+
+class SteadyShortBlocks : public ::testing::TestWithParam<ShortBlockCase> {};
+
+TEST_P(SteadyShortBlocks, MatchTheReference) {
+  const ShortBlockCase& c = GetParam();
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  for (auto [index, value] : c.changes) twin.set(index, value);
+  TestRandom rnd(17);
+  float inL[DelayEngine::kShortBlock], inR[DelayEngine::kShortBlock];
+  // Over 4 s, so that the positions wrap.
+  for (int b = 0; b < 40000; ++b) {
+    const int n = 2 + b % (DelayEngine::kShortBlock - 1);
+    const bool quiet = b / 700 % 4 == 3;
+    for (int j = 0; j < n; ++j) {
+      inL[j] = quiet ? 0.0f : 0.7f * rnd.noise();
+      inR[j] = quiet ? 0.0f : 0.5f * inL[j] + 0.3f * rnd.noise();
+    }
+    if (b == 4000)
+      for (int k = 0; k < 12; ++k)
+        DelayEngineInspector::plantAfterRead(*twin.engine, *twin.reference, k, -0.0f,
+                                             k % 2 ? -0.0f : 0.25f);
+    if (b == 5000) twin.set(13, 1.0f);
+    if (b == 8000) twin.set(13, 0.0f);
+    if (b == 6500) twin.set(3, twin.engine->getParameter(3) * 0.5f);
+    twin.block(inL, inR, c.stereoOut, n, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+    if (b % 61 == 0) {
+      twin.sameState(false);
+      if (HasFatalFailure()) return;
+    }
+  }
+  twin.sameState(true);
+}
+
+// A delay of n samples: its DlyTime value at 44100 Hz.
+constexpr float delayOfSamples(float n) { return n / (44.1f * 3200.0f); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SteadyShortBlocks,
+    ::testing::Values(
+        ShortBlockCase{"program0", {}, true}, ShortBlockCase{"monoOutput", {}, false},
+        // A depth whose sweep never moves the period, but one the steady
+        // form cannot rule out for loud envelopes.
+        ShortBlockCase{"tinyDepth", {{10, 1e-8f}}, true},
+        ShortBlockCase{"hiCutFeedback", {{7, 1.0f}, {6, 0.8f}}, true},
+        ShortBlockCase{"invertedFeedback", {{8, 1.0f}, {5, 1.0f}, {6, 0.7f}}, true},
+        ShortBlockCase{"delayOfFiveSamples", {{3, delayOfSamples(5.5f)}, {6, 0.6f}}, true},
+        ShortBlockCase{"delayOfThreeSamples", {{3, delayOfSamples(3.2f)}, {6, 0.6f}}, true},
+        ShortBlockCase{"longestDelay", {{3, 1.0f}, {6, 0.5f}}, true},
+        // A synced cycle of a 16th note (125 ms): wraps inside blocks, and
+        // infinite repeat, switched on, engages at the first after its fade.
+        ShortBlockCase{"shortCycleRepeat", {{6, 0.4f}, {15, 1.0f}, {16, 0.0f}, {17, 0.577f}},
+                       true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The clock ratio switched among scheduled ones and back, in blocks of
 // several sizes: the tick schedule kept for a rate must follow the clock
 // wherever it stands when the rate comes back.
