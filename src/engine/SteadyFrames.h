@@ -42,10 +42,8 @@ inline F4 twoFrames(F4 a, F4 b) { return joinLow(a, b); }
 // The four values a two-frame vector holds into the memory of each channel:
 // frame j's pair at index at, frame j + 1's at index at + 1.
 inline void storeTwoFrames(float* left, float* right, int at, F4 v) {
-  left[at] = v[0];
-  right[at] = v[1];
-  left[at + 1] = v[2];
-  right[at + 1] = v[3];
+  storeLowPair(left + at, shuffle<0, 2, 0, 2>(v, v));
+  storeLowPair(right + at, shuffle<1, 3, 1, 3>(v, v));
 }
 
 
@@ -117,6 +115,20 @@ template <int Frames>
   F4 smoothedMost{};
   I4 zeros{};
   F4 writes[Frames], replaced[Frames];
+  // The outputs of frames j and j + 1, as frameOutput forms them.
+  F4 delayed[Frames];
+  const F4 dlySign = splat(b.dlySign);
+  const auto pairOutput = [&](int j) __attribute__((always_inline)) {
+    const F4 gains0 = f[j].smoothed, gains1 = f[j + 1].smoothed;
+    const F4 out = shuffle<1, 1, 5, 5>(gains0, gains1), mix = shuffle<2, 2, 6, 6>(gains0, gains1);
+    const F4 wet = flush(mix * out);
+    const F4 y = (out - wet) * twoFrames(f[j].gained, f[j + 1].gained) +
+                 (wet * dlySign) * twoFrames(delayed[j], delayed[j + 1]);
+    if (outR)
+      storeTwoFrames(outL, outR, j, y);
+    else
+      storeLowPair(outL + j, splat(0.5f) * (shuffle<0, 2, 0, 2>(y, y) + shuffle<1, 3, 1, 3>(y, y)));
+  };
   // Frame j's feedback loop and output: its delay output is the second
   // newest read, the read history's third and fourth values for the first
   // two frames.
@@ -135,8 +147,8 @@ template <int Frames>
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
     hiCut = highCut(b.hiCutOn, d, hiCut, b.c4, b.cInv4);
     feedback = feedbackOf(hiCut, f[j].feedback, b.fbSign);
-    frameOutput(true, b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d, inL + j,
-                inR + j, outL + j, outR ? outR + j : nullptr);
+    delayed[j] = d;
+    if (j % 2 == 1) pairOutput(j - 1);
   };
   // In the cascade a frame's filter output comes with the next frame's input.
   eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
@@ -147,6 +159,11 @@ template <int Frames>
     else if constexpr (J > 0) loop(J - 1);
   });
   if constexpr (cascaded) loop(Frames - 1);
+  if constexpr (Frames % 2 == 1) {
+    constexpr int last = Frames - 1;
+    frameOutput(true, b.dlySign, f[last].smoothed[1], f[last].smoothed[2], f[last].gained,
+                delayed[last], inL + last, inR + last, outL + last, outR ? outR + last : nullptr);
+  }
 
   const float depthMost = smoothedMost[3];
   if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
