@@ -30,6 +30,8 @@
 //                    clock keeps its rate
 //   FrameBlock.cpp   blocks of 1 .. kShortBlock frames, the same steps frame
 //                    by frame
+//   SteadyFrames.h   the short blocks at the nominal clock: reads straight
+//                    from the memory, the writes after the feedback chain
 
 #include <atomic>
 #include <cstdint>

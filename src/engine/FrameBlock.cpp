@@ -1,6 +1,8 @@
 // The frame path: blocks of 1 .. kShortBlock frames, the steps of a sample
 // frame by frame from the state fields, without the front arrays or the
-// block exchange.
+// block exchange. Blocks of two frames or more at the nominal clock take
+// the steady form (SteadyFrames.h); the rest, and every block after a
+// change, the general form here.
 
 #include <cmath>
 #include <type_traits>
@@ -16,8 +18,9 @@ using namespace quelta;
 // locals only, so that its state stays in registers from frame to frame, and
 // the feedback loop's state then has the registers to itself. Each part
 // reads a state value from its field where its first frame first needs it
-// and its last frame writes it back as soon as it is final, so that a block
-// of one frame works on the fields in place.
+// and its last frame writes it back as soon as it is final (the input side's
+// state goes back once its last frame is through), so that a block of one
+// frame works on the fields in place.
 //
 template <bool Cascaded>
 [[gnu::always_inline]] inline void DelayEngine::takeInputState(InputState& s) const {

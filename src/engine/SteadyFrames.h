@@ -80,8 +80,7 @@ constexpr int kCascadeFrames = 6;
 // The memory writes and the state wait until the frames are known to
 // qualify: the sweep too small to reach the clock and no delay output a
 // negative zero (which the read interpolation may turn into +0). Returns
-// false, with nothing changed but the outputs, which the general form then
-// writes again, where they do not.
+// false, with nothing changed, where they do not.
 template <int Frames>
 [[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
                                                            const quelta::BlockQuotients& q,
@@ -129,7 +128,7 @@ template <int Frames>
     else
       storeLowPair(outL + j, splat(0.5f) * (shuffle<0, 2, 0, 2>(y, y) + shuffle<1, 3, 1, 3>(y, y)));
   };
-  // Frame j's feedback loop and output: its delay output is the second
+  // Frame j's feedback loop: its delay output is the second
   // newest read, the read history's third and fourth values for the first
   // two frames.
   const auto loop = [&](int j) __attribute__((always_inline)) {
@@ -148,7 +147,6 @@ template <int Frames>
     hiCut = highCut(b.hiCutOn, d, hiCut, b.c4, b.cInv4);
     feedback = feedbackOf(hiCut, f[j].feedback, b.fbSign);
     delayed[j] = d;
-    if (j % 2 == 1) pairOutput(j - 1);
   };
   // In the cascade a frame's filter output comes with the next frame's input.
   eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
@@ -159,11 +157,6 @@ template <int Frames>
     else if constexpr (J > 0) loop(J - 1);
   });
   if constexpr (cascaded) loop(Frames - 1);
-  if constexpr (Frames % 2 == 1) {
-    constexpr int last = Frames - 1;
-    frameOutput(true, b.dlySign, f[last].smoothed[1], f[last].smoothed[2], f[last].gained,
-                delayed[last], inL + last, inR + last, outL + last, outR ? outR + last : nullptr);
-  }
 
   const float depthMost = smoothedMost[3];
   if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
@@ -217,6 +210,14 @@ template <int Frames>
   const unsigned first = static_cast<unsigned>(cyclePos + 1 - b.boundaryWindow);
   const unsigned last = static_cast<unsigned>(cyclePos + Frames - b.boundaryWindow);
   if (first >= q.flagSpan || last >= q.flagSpan) put(cycleIndicator, true);
+  // The outputs last: the output buffers may be the input buffers, which the
+  // general form reads again where the frames do not qualify.
+  for (int j = 0; j + 1 < Frames; j += 2) pairOutput(j);
+  if constexpr (Frames % 2 == 1) {
+    constexpr int last = Frames - 1;
+    frameOutput(true, b.dlySign, f[last].smoothed[1], f[last].smoothed[2], f[last].gained,
+                delayed[last], inL + last, inR + last, outL + last, outR ? outR + last : nullptr);
+  }
   QUELTA_COUNT(steadyFrame, Frames);
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -296,6 +297,7 @@ struct ShortBlockCase {
   const char* name;
   std::vector<std::pair<int, float>> changes;
   bool stereoOut;
+  bool inPlace = false;  // the outputs into the input buffers, as hosts may ask
 };
 
 void PrintTo(const ShortBlockCase& c, std::ostream* os) { *os << c.name; }
@@ -325,7 +327,19 @@ TEST_P(SteadyShortBlocks, MatchTheReference) {
     if (b == 5000) twin.set(13, 1.0f);
     if (b == 8000) twin.set(13, 0.0f);
     if (b == 6500) twin.set(3, twin.engine->getParameter(3) * 0.5f);
-    twin.block(inL, inR, c.stereoOut, n, std::nullopt, std::nullopt);
+    if (c.inPlace) {
+      float engL[DelayEngine::kShortBlock], engR[DelayEngine::kShortBlock];
+      std::copy(inL, inL + n, engL);
+      std::copy(inR, inR + n, engR);
+      twin.engine->process(engL, engR, engL, engR, n, std::nullopt, std::nullopt);
+      twin.reference->process(inL, inR, inL, inR, n, std::nullopt, std::nullopt);
+      for (int j = 0; j < n; ++j) {
+        ASSERT_EQ(floatBits(engL[j]), floatBits(inL[j])) << "left sample " << j << " of block " << b;
+        ASSERT_EQ(floatBits(engR[j]), floatBits(inR[j])) << "right sample " << j << " of block " << b;
+      }
+    } else {
+      twin.block(inL, inR, c.stereoOut, n, std::nullopt, std::nullopt);
+    }
     if (HasFatalFailure()) return;
     if (b % 61 == 0) {
       twin.sameState(false);
@@ -345,6 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A depth whose sweep never moves the period, but one the steady
         // form cannot rule out for loud envelopes.
         ShortBlockCase{"tinyDepth", {{10, 1e-8f}}, true},
+        ShortBlockCase{"tinyDepthInPlace", {{10, 1e-8f}}, true, true},
+        ShortBlockCase{"program0InPlace", {}, true, true},
         ShortBlockCase{"hiCutFeedback", {{7, 1.0f}, {6, 0.8f}}, true},
         ShortBlockCase{"invertedFeedback", {{8, 1.0f}, {5, 1.0f}, {6, 0.7f}}, true},
         ShortBlockCase{"delayOfFiveSamples", {{3, delayOfSamples(5.5f)}, {6, 0.6f}}, true},
