@@ -49,18 +49,23 @@ inline void storeTwoFrames(float* left, float* right, int at, F4 v) {
 
 // 11. The output: dry and wet gains from the smoothed mix and output gain,
 // the gained input and the delay output; with power off the guarded input.
+[[gnu::always_inline]] inline F4 frameMix(float dlySign, float out, float mix, F4 gained, F4 d) {
+  const float wet = flush(mix * out);
+  return (out - wet) * gained + (wet * dlySign) * d;
+}
+[[gnu::always_inline]] inline void storeFrame(F4 y, float* outL, float* outR) {
+  if (outR) {
+    outL[0] = y[0];
+    outR[0] = y[1];
+  } else {
+    outL[0] = 0.5f * (y[0] + y[1]);
+  }
+}
 [[gnu::always_inline]] inline void frameOutput(bool powerOn, float dlySign, float out, float mix,
                                                F4 gained, F4 d, const float* inL,
                                                const float* inR, float* outL, float* outR) {
-  const float wet = flush(mix * out);
-  const F4 y0 =
-      powerOn ? (out - wet) * gained + (wet * dlySign) * d : guardPair(loadPair(inL, inR));
-  if (outR) {
-    outL[0] = y0[0];
-    outR[0] = y0[1];
-  } else {
-    outL[0] = 0.5f * (y0[0] + y0[1]);
-  }
+  storeFrame(powerOn ? frameMix(dlySign, out, mix, gained, d) : guardPair(loadPair(inL, inR)),
+             outL, outR);
 }
 
 // A step for each of the frames J .. Frames - 1, J a constant.
@@ -114,19 +119,16 @@ template <int Frames>
   F4 smoothedMost{};
   I4 zeros{};
   F4 writes[Frames], replaced[Frames];
-  // The outputs of frames j and j + 1, as frameOutput forms them.
-  F4 delayed[Frames];
+  // The outputs of frames j and j + 1, as frameMix forms them, kept until
+  // the frames are known to qualify; an odd last frame's on its own.
+  F4 delayed[Frames], mixed[Frames / 2 + 1];
   const F4 dlySign = splat(b.dlySign);
-  const auto pairOutput = [&](int j) __attribute__((always_inline)) {
+  const auto pairMix = [&](int j) __attribute__((always_inline)) {
     const F4 gains0 = f[j].smoothed, gains1 = f[j + 1].smoothed;
     const F4 out = shuffle<1, 1, 5, 5>(gains0, gains1), mix = shuffle<2, 2, 6, 6>(gains0, gains1);
     const F4 wet = flush(mix * out);
-    const F4 y = (out - wet) * twoFrames(f[j].gained, f[j + 1].gained) +
-                 (wet * dlySign) * twoFrames(delayed[j], delayed[j + 1]);
-    if (outR)
-      storeTwoFrames(outL, outR, j, y);
-    else
-      storeLowPair(outL + j, splat(0.5f) * (shuffle<0, 2, 0, 2>(y, y) + shuffle<1, 3, 1, 3>(y, y)));
+    return (out - wet) * twoFrames(f[j].gained, f[j + 1].gained) +
+           (wet * dlySign) * twoFrames(delayed[j], delayed[j + 1]);
   };
   // Frame j's feedback loop: its delay output is the second
   // newest read, the read history's third and fourth values for the first
@@ -147,6 +149,10 @@ template <int Frames>
     hiCut = highCut(b.hiCutOn, d, hiCut, b.c4, b.cInv4);
     feedback = feedbackOf(hiCut, f[j].feedback, b.fbSign);
     delayed[j] = d;
+    if (j % 2 == 1)
+      mixed[j / 2] = pairMix(j - 1);
+    else if (j == Frames - 1)
+      mixed[j / 2] = frameMix(b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d);
   };
   // In the cascade a frame's filter output comes with the next frame's input.
   eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
@@ -212,12 +218,15 @@ template <int Frames>
   if (first >= q.flagSpan || last >= q.flagSpan) put(cycleIndicator, true);
   // The outputs last: the output buffers may be the input buffers, which the
   // general form reads again where the frames do not qualify.
-  for (int j = 0; j + 1 < Frames; j += 2) pairOutput(j);
-  if constexpr (Frames % 2 == 1) {
-    constexpr int last = Frames - 1;
-    frameOutput(true, b.dlySign, f[last].smoothed[1], f[last].smoothed[2], f[last].gained,
-                delayed[last], inL + last, inR + last, outL + last, outR ? outR + last : nullptr);
+  for (int j = 0; j + 1 < Frames; j += 2) {
+    const F4 y = mixed[j / 2];
+    if (outR)
+      storeTwoFrames(outL, outR, j, y);
+    else
+      storeLowPair(outL + j, splat(0.5f) * (shuffle<0, 2, 0, 2>(y, y) + shuffle<1, 3, 1, 3>(y, y)));
   }
+  if constexpr (Frames % 2 == 1)
+    storeFrame(mixed[Frames / 2], outL + Frames - 1, outR ? outR + Frames - 1 : nullptr);
   QUELTA_COUNT(steadyFrame, Frames);
   return true;
 }
