@@ -234,8 +234,9 @@ class DelayEngine {
   bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
                     const float* inR, float* outL, float* outR, int cyclePos);
   template <int Frames>
-  void generalFrames(const float* inL, const float* inR, float* outL, float* outR, int cyclePos,
-                     float fade, bool engaged);
+  void steadyBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
+  template <int Frames>
+  void generalBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
   template <int Frames>
   void inputSide(const Block& b, const float* inL, const float* inR, InputState& s,
                  FrameInput (&f)[Frames]);

@@ -290,31 +290,39 @@ template <int Frames>
     return;
   }
   const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
-  const float fade = get(fadePos);
-  const bool engaged = get(repeatEngaged);
   // A single frame gains nothing from the steady form: its checks cost what
-  // it saves.
+  // it saves. Longer blocks go on to one form or the other, each in a
+  // function of its own so that neither pays for the other's registers; the
+  // clock's rate and phase pick the steady form's candidates (compared by
+  // their bits: a phase of -0 is left to the general form).
   if constexpr (Frames == 1) {
-    runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged,
-                      Requests{});
+    runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
+                      get(repeatEngaged), Requests{});
+  } else if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u) {
+    steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
   } else {
-    if (fade == 1.0f && !engaged &&
-        steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
-      return;
-    generalFrames<Frames>(inL, inR, outL, outR, cyclePos, fade, engaged);
+    generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
   }
 }
 
-// The frames of a block without a change that do not qualify for the steady
-// form, in a function of their own so that the steady form has the
-// registers of frameBlock to itself.
+// The frames of a block without a change, in the steady form where they
+// qualify, else in the general form.
 template <int Frames>
-[[gnu::noinline, gnu::flatten]] void DelayEngine::generalFrames(const float* inL,
-                                                                const float* inR, float* outL,
-                                                                float* outR, int cyclePos,
-                                                                float fade, bool engaged) {
-  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, fade, engaged,
-                    Requests{});
+[[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
+                                                              float* outL, float* outR,
+                                                              int cyclePos) {
+  if (get(fadePos) == 1.0f && !get(repeatEngaged) &&
+      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
+    return;
+  generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
+}
+
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::generalBlock(const float* inL,
+                                                               const float* inR, float* outL,
+                                                               float* outR, int cyclePos) {
+  runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
+                    get(repeatEngaged), Requests{});
 }
 
 // The block after a change: the requests are taken (each sees the values
