@@ -311,7 +311,7 @@ template <int Frames>
 [[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
                                                               float* outL, float* outR,
                                                               int cyclePos) {
-  if (get(fadePos) == 1.0f && !get(repeatEngaged) &&
+  if (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) &&
       steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
     return;
   generalBlock<Frames>(inL, inR, outL, outR, cyclePos);

@@ -93,8 +93,9 @@ template <int Frames>
                                                            float* outL, float* outR,
                                                            int cyclePos) {
   using namespace quelta;
-  // The clock's rate first: the settings with another clock leave at once.
-  if (!clock.steadyAt(b.nominalPeriod) || !b.powerOn) return false;
+  // The caller has seen the clock's rate 1 and phase 0; the period must be
+  // the one every sample forms while the sweep cannot reach it.
+  if (clock.period != b.nominalPeriod || !b.powerOn) return false;
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
   int distance = writePos - readPos;
   if (distance < 0) distance += frames;
