@@ -114,8 +114,8 @@ template <int Frames>
   const int window = b.levelWindow;
   F4 sum = ringSum(levelRing, levelWindow), hiCut = load(hiCutState);
   F4 feedback = load(feedbackState);
-  // The window is a power of two.
-  const int levelStart = levelPos, slotMask = window - 1;
+  LanePair* slot = levelRing + levelPos;
+  LanePair* const ringEnd = levelRing + window;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
   F4 smoothedMost{};
   I4 zeros{};
@@ -140,10 +140,10 @@ template <int Frames>
     smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
     const F4 w = f[j].filtered + feedback;
     const F4 amp = channelMagnitude(w);
-    LanePair& slot = levelRing[(levelStart + j) & slotMask];
-    replaced[j] = load(slot);
+    replaced[j] = load(*slot);
     sum = (sum + amp) - replaced[j];
-    store(slot, amp);
+    store(*slot, amp);
+    if (++slot == ringEnd) slot = levelRing;
     const F4 gain = limiterGain(sum, b.levelWindowInv4, b.levelWindowQuarter4);
     writes[j] = w * gain;
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
@@ -169,12 +169,15 @@ template <int Frames>
   if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
     // entry back.
-    for (int j = Frames - 1; j >= 0; --j) store(levelRing[(levelStart + j) & slotMask], replaced[j]);
+    for (int j = Frames - 1; j >= 0; --j) {
+      slot = (slot == levelRing ? ringEnd : slot) - 1;
+      store(*slot, replaced[j]);
+    }
     return false;
   }
   putInputState<cascaded>(s);
   store(levelSum, sum);
-  levelPos = (levelStart + Frames) & slotMask;
+  levelPos = static_cast<int>(slot - levelRing);
   envState = env;
   put(peakLevel, peak);
   put(clockPeriod, clock.period);
