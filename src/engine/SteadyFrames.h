@@ -77,7 +77,7 @@ template <int J, int Frames, class Step>
 
 // From this many frames on the anti-aliasing sections run side by side in
 // the cascade, where the saving outweighs its packing.
-constexpr int kCascadeFrames = 6;
+constexpr int kCascadeFrames = 4;
 
 }  // namespace quelta
 
@@ -96,14 +96,14 @@ template <int Frames>
   // The caller has seen the clock's rate 1 and phase 0; the period must be
   // the one every sample forms while the sweep cannot reach it.
   if (clock.period != b.nominalPeriod || !b.powerOn) return false;
+  // The write position's distance ahead of the read position is the delay's
+  // whole samples: at least 3 says that the memory is not bypassed, at least
+  // the block's length that its reads precede its writes. Behind the read
+  // position (a wrap between them) it is at least frames - readPos.
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
-  int distance = writePos - readPos;
-  if (distance < 0) distance += frames;
-  // The distance is the delay's whole samples: at least 3 says that the
-  // memory is not bypassed.
   constexpr int kLeast = Frames > 3 ? Frames : 3;
-  if (readPos > frames - Frames || writePos > frames - Frames || distance < kLeast ||
-      cyclePos + Frames >= q.cycleLength)
+  if (readPos > frames - kLeast || writePos > frames - Frames ||
+      static_cast<unsigned>(writePos - readPos) < kLeast || cyclePos + Frames >= q.cycleLength)
     return false;
 
   const float* const readL = memory.left.get() + readPos;
