@@ -192,9 +192,11 @@ template <int Frames>
   for (int j = 0; j < Frames; ++j) x[j + 3] = writes[j];
   float* const writeL = memory.left.get() + writePos;
   float* const writeR = memory.right.get() + writePos;
-  const auto read = [&](int j) { return loadPair(readL + j, readR + j); };
-  // The read history before the writes: a read position one frame ahead of
-  // the write position (the longest delay) reads what the next frame writes.
+  // The reads before the writes: a read position one frame ahead of the
+  // write position (the longest delay) reads what the next frame writes.
+  F4 reads[Frames];
+  for (int j = 0; j < Frames; ++j) reads[j] = loadPair(readL + j, readR + j);
+  const auto read = [&](int j) { return reads[j]; };
   for (int k = 0; k < 4; ++k) {
     const int at = Frames - 4 + k;
     store(outHistory[k], at >= 0 ? read(at) : load(outHistory[k + Frames]));
