@@ -290,15 +290,11 @@ template <int Frames>
     return;
   }
   const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
-  // A single frame gains nothing from the steady form: its checks cost what
-  // it saves. Longer blocks go on to one form or the other, each in a
-  // function of its own so that neither pays for the other's registers; the
-  // clock's rate and phase pick the steady form's candidates (compared by
-  // their bits: a phase of -0 is left to the general form).
-  if constexpr (Frames == 1) {
-    runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
-                      get(repeatEngaged), Requests{});
-  } else if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u) {
+  // The block goes on to one form or the other, each in a function of its
+  // own so that neither pays for the other's registers; the clock's rate and
+  // phase pick the steady form's candidates (compared by their bits: a phase
+  // of -0 is left to the general form).
+  if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u) {
     steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
   } else {
     generalBlock<Frames>(inL, inR, outL, outR, cyclePos);

@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"manVco060HiCutFeedback", {{9, 0.6f}, {6, 0.5f}, {7, 1.0f}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Blocks of 2 .. 7 frames at the nominal clock, where the short blocks take
+// Blocks of 1 .. 7 frames at the nominal clock, where the short blocks take
 // their steady form, through each reason that hands a block to the general
 // form: a delay shorter than the block, the positions' wrap, a cycle wrap,
 // a depth the envelope may let reach the clock, a negative zero at the read
@@ -314,7 +314,7 @@ TEST_P(SteadyShortBlocks, MatchTheReference) {
   float inL[DelayEngine::kShortBlock], inR[DelayEngine::kShortBlock];
   // Over 4 s, so that the positions wrap.
   for (int b = 0; b < 40000; ++b) {
-    const int n = 2 + b % (DelayEngine::kShortBlock - 1);
+    const int n = 1 + b % DelayEngine::kShortBlock;
     const bool quiet = b / 700 % 4 == 3;
     for (int j = 0; j < n; ++j) {
       inL[j] = quiet ? 0.0f : 0.7f * rnd.noise();
@@ -324,8 +324,9 @@ TEST_P(SteadyShortBlocks, MatchTheReference) {
       for (int k = 0; k < 12; ++k)
         DelayEngineInspector::plantAfterRead(*twin.engine, *twin.reference, k, -0.0f,
                                              k % 2 ? -0.0f : 0.25f);
-    if (b == 5000) twin.set(13, 1.0f);
-    if (b == 8000) twin.set(13, 0.0f);
+    // Repeat on for a while now and then, at several places in the cycle.
+    if (b % 6000 == 5000) twin.set(13, 1.0f);
+    if (b % 6000 == 2000 && b > 6000) twin.set(13, 0.0f);
     if (b == 6500) twin.set(3, twin.engine->getParameter(3) * 0.5f);
     if (c.inPlace) {
       float engL[DelayEngine::kShortBlock], engR[DelayEngine::kShortBlock];
@@ -366,9 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShortBlockCase{"delayOfFiveSamples", {{3, delayOfSamples(5.5f)}, {6, 0.6f}}, true},
         ShortBlockCase{"delayOfThreeSamples", {{3, delayOfSamples(3.2f)}, {6, 0.6f}}, true},
         ShortBlockCase{"longestDelay", {{3, 1.0f}, {6, 0.5f}}, true},
-        // A synced cycle of a 16th note (125 ms): wraps inside blocks, and
+        // A synced cycle of an 8th note (250 ms): wraps inside blocks, and
         // infinite repeat, switched on, engages at the first after its fade.
-        ShortBlockCase{"shortCycleRepeat", {{6, 0.4f}, {15, 1.0f}, {16, 0.0f}, {17, 0.577f}},
+        ShortBlockCase{"shortCycleRepeat", {{6, 0.4f}, {15, 1.0f}, {16, 0.0f}, {17, 0.423f}},
                        true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -109,7 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"FeedbackHighCut", {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}}, 512,
                  false, Path::steady},
         PathCase{"EnvelopeSweep", {{kDepth, 1.0f}, {kWaveform, 0.5f}}, 512, false, Path::split},
-        PathCase{"Program0OneFrame", {}, 1, false, Path::frame},
+        PathCase{"Program0OneFrame", {}, 1, false, Path::steadyFrame},
+        PathCase{"FeedbackHighCutOneFrame",
+                 {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}}, 1, false,
+                 Path::steadyFrame},
+        PathCase{"ScheduledTicksBlock4", {{kManVCO, 0.25f}}, 4, false, Path::frame},
         PathCase{"EnvelopeSweepOneFrame", {{kDepth, 1.0f}, {kWaveform, 0.5f}}, 1, false,
                  Path::frame}),
     [](const auto& info) { return std::string(info.param.name); });
