@@ -106,9 +106,12 @@ class DelayEngine {
   DisplayValues displayValues() const;
 
   // Blocks up to this length run frame by frame, where the block loop's
-  // set-up would cost more than it saves: the crossover of the two paths'
-  // instruction counts for the factory's first program, at 8 frames.
-  static constexpr int kShortBlock = 7;
+  // set-up would cost more than it saves: at the nominal clock the steady
+  // frames cost less than the block loop up to 16 frames and beyond (the
+  // factory's first program), in the general form only up to kGeneralFrames,
+  // the crossover of the two paths' instruction counts at 8 frames.
+  static constexpr int kShortBlock = 16;
+  static constexpr int kGeneralFrames = 7;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
   static constexpr float kMaxClockPeriod = quelta::kMaxClockPeriod;
   static constexpr float kInputLimit = quelta::kInputLimit;
@@ -205,6 +208,8 @@ class DelayEngine {
                   double hostPpqPos);
   void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                        int sampleFrames, double hostTempo, double hostPpqPos);
+  void steadyOrBlockLoop(const float* inL, const float* inR, float* outL, float* outR,
+                         int sampleFrames, double hostTempo, double hostPpqPos);
   template <int Frames>
   void changedFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                          double hostPpqPos, unsigned generation);
