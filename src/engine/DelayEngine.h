@@ -208,8 +208,9 @@ class DelayEngine {
                   double hostPpqPos);
   void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                        int sampleFrames, double hostTempo, double hostPpqPos);
-  void steadyOrBlockLoop(const float* inL, const float* inR, float* outL, float* outR,
-                         int sampleFrames, double hostTempo, double hostPpqPos);
+  template <int Frames>
+  void longFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                      double hostTempo, double hostPpqPos);
   template <int Frames>
   void changedFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                          double hostPpqPos, unsigned generation);

@@ -351,41 +351,36 @@ template <int Frames>
 template void DelayEngine::frameBlock<1>(const float*, const float*, float*, float*, double,
                                          double);
 
+// A block of kGeneralFrames + 1 .. kShortBlock frames. Beyond kGeneralFrames
+// the general form costs more than the block loop: a block that cannot take
+// the steady form, by what can be seen before its start, goes there.
+template <int Frames>
+void DelayEngine::longFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                                 double hostTempo, double hostPpqPos) {
+  if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u &&
+      floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))
+    frameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
+  else
+    runBlock(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
+}
+
 // A short block of 2 .. kShortBlock frames.
 void DelayEngine::shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                                   int sampleFrames, double hostTempo, double hostPpqPos) {
   static_assert(kGeneralFrames == 7 && kShortBlock == 16, "the cases below are the short blocks");
+#define QUELTA_SHORT_BLOCK(n)                                           \
+  case n:                                                               \
+    if constexpr (n <= kGeneralFrames)                                  \
+      frameBlock<n>(inL, inR, outL, outR, hostTempo, hostPpqPos);       \
+    else                                                                \
+      longFrameBlock<n>(inL, inR, outL, outR, hostTempo, hostPpqPos);   \
+    break;
   switch (sampleFrames) {
-    case 2: frameBlock<2>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 3: frameBlock<3>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 4: frameBlock<4>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 5: frameBlock<5>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 6: frameBlock<6>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 7: frameBlock<7>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    default: steadyOrBlockLoop(inL, inR, outL, outR, sampleFrames, hostTempo, hostPpqPos);
+    QUELTA_SHORT_BLOCK(2) QUELTA_SHORT_BLOCK(3) QUELTA_SHORT_BLOCK(4) QUELTA_SHORT_BLOCK(5)
+    QUELTA_SHORT_BLOCK(6) QUELTA_SHORT_BLOCK(7) QUELTA_SHORT_BLOCK(8) QUELTA_SHORT_BLOCK(9)
+    QUELTA_SHORT_BLOCK(10) QUELTA_SHORT_BLOCK(11) QUELTA_SHORT_BLOCK(12) QUELTA_SHORT_BLOCK(13)
+    QUELTA_SHORT_BLOCK(14) QUELTA_SHORT_BLOCK(15)
+    default: longFrameBlock<16>(inL, inR, outL, outR, hostTempo, hostPpqPos);
   }
-}
-
-// A block of kGeneralFrames + 1 .. kShortBlock frames. Beyond kGeneralFrames
-// the general form costs more than the block loop: a block that cannot take
-// the steady form, by what can be seen before its start, goes there.
-void DelayEngine::steadyOrBlockLoop(const float* inL, const float* inR, float* outL,
-                                    float* outR, int sampleFrames, double hostTempo,
-                                    double hostPpqPos) {
-  if (!(floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u &&
-        floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))) {
-    runBlock(inL, inR, outL, outR, sampleFrames, hostTempo, hostPpqPos);
-    return;
-  }
-  switch (sampleFrames) {
-    case 8: frameBlock<8>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 9: frameBlock<9>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 10: frameBlock<10>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 11: frameBlock<11>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 12: frameBlock<12>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 13: frameBlock<13>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 14: frameBlock<14>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 15: frameBlock<15>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    default: frameBlock<16>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-  }
+#undef QUELTA_SHORT_BLOCK
 }
