@@ -208,6 +208,8 @@ class DelayEngine {
                   double hostPpqPos);
   void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                        int sampleFrames, double hostTempo, double hostPpqPos);
+  // A block of kGeneralFrames + 1 .. kShortBlock frames: frame by frame
+  // where the steady form may take it, else the block loop.
   template <int Frames>
   void longFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                       double hostTempo, double hostPpqPos);
@@ -233,16 +235,20 @@ class DelayEngine {
   void putInputState(const InputState& s);
   template <bool First, bool Last, bool Cascaded>
   FrameInput frameInput(const Block& b, InputState& s, F4 raw, FrameInput* before);
-  // The feedback loop and outputs of frames at the nominal clock with
-  // nothing in the block to change it (SteadyFrames.h); false, with nothing
-  // changed, where the frames do not qualify.
+  // The frames of a block at the nominal clock with nothing in the block to
+  // change it, input side, feedback loop and outputs (SteadyFrames.h);
+  // false, with nothing changed, where the frames do not qualify.
   template <int Frames>
   bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
                     const float* inR, float* outL, float* outR, int cyclePos);
+  // A block without a change from cycle position cyclePos: the steady form
+  // where it qualifies, else the general one; the general one alone.
   template <int Frames>
   void steadyBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
   template <int Frames>
   void generalBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
+  // The input side of every frame of a block, on the state it takes from the
+  // fields into s; the caller puts it back.
   template <int Frames>
   void inputSide(const Block& b, const float* inL, const float* inR, InputState& s,
                  FrameInput (&f)[Frames]);
