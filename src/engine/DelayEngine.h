@@ -30,6 +30,8 @@
 //                    clock keeps its rate
 //   FrameBlock.cpp   blocks of 1 .. kShortBlock frames, the same steps frame
 //                    by frame
+//   SteadyFrames.h   the short blocks at the nominal clock: reads straight
+//                    from the memory, the writes after the feedback chain
 
 #include <atomic>
 #include <cstdint>
@@ -106,9 +108,12 @@ class DelayEngine {
   DisplayValues displayValues() const;
 
   // Blocks up to this length run frame by frame, where the block loop's
-  // set-up would cost more than it saves: the crossover of the two paths'
-  // instruction counts for the factory's first program, at 8 frames.
-  static constexpr int kShortBlock = 7;
+  // set-up would cost more than it saves: at the nominal clock the steady
+  // frames cost less than the block loop up to 16 frames and beyond (the
+  // factory's first program), in the general form only up to kGeneralFrames,
+  // the crossover of the two paths' instruction counts at 8 frames.
+  static constexpr int kShortBlock = 16;
+  static constexpr int kGeneralFrames = 7;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
   static constexpr float kMaxClockPeriod = quelta::kMaxClockPeriod;
   static constexpr float kInputLimit = quelta::kInputLimit;
@@ -120,7 +125,7 @@ class DelayEngine {
 #if QUELTA_PATH_COUNTS
   // The frames each sample path has taken (a test build of the engine only).
   struct PathCounts {
-    long steady = 0, split = 0, segment = 0, frame = 0, changedFrame = 0;
+    long steady = 0, split = 0, segment = 0, frame = 0, changedFrame = 0, steadyFrame = 0;
   };
   PathCounts pathCounts;
 #endif
@@ -207,6 +212,11 @@ class DelayEngine {
                   double hostPpqPos);
   void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                        int sampleFrames, double hostTempo, double hostPpqPos);
+  // A block of kGeneralFrames + 1 .. kShortBlock frames: frame by frame
+  // where the steady form may take it, else the block loop.
+  template <int Frames>
+  void longFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                      double hostTempo, double hostPpqPos);
   template <int Frames>
   void changedFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                          double hostPpqPos, unsigned generation);
@@ -223,10 +233,29 @@ class DelayEngine {
   struct FrameInput;
   struct InputState;
   struct LoopState;
-  InputState takeInputState() const;
+  template <bool Cascaded>
+  void takeInputState(InputState& s) const;
+  template <bool Cascaded>
   void putInputState(const InputState& s);
-  template <bool First, bool Last>
-  FrameInput frameInput(const Block& b, InputState& s, F4 raw);
+  template <bool First, bool Last, bool Cascaded>
+  FrameInput frameInput(const Block& b, InputState& s, F4 raw, FrameInput* before);
+  // The frames of a block at the nominal clock with nothing in the block to
+  // change it, input side, feedback loop and outputs (SteadyFrames.h);
+  // false, with nothing changed, where the frames do not qualify.
+  template <int Frames>
+  bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
+                    const float* inR, float* outL, float* outR, int cyclePos);
+  // A block without a change from cycle position cyclePos: the steady form
+  // where it qualifies, else the general one; the general one alone.
+  template <int Frames>
+  void steadyBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
+  template <int Frames>
+  void generalBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
+  // The input side of every frame of a block, on the state it takes from the
+  // fields into s; the caller puts it back.
+  template <int Frames>
+  void inputSide(const Block& b, const float* inL, const float* inR, InputState& s,
+                 FrameInput (&f)[Frames]);
   template <bool First, bool Last>
   int frameLoop(const Block& b, const quelta::BlockQuotients& q, const FrameInput& f,
                 LoopState& s, int cyclePos, const Requests& h, F4& delayed);

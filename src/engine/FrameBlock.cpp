@@ -1,11 +1,13 @@
 // The frame path: blocks of 1 .. kShortBlock frames, the steps of a sample
 // frame by frame from the state fields, without the front arrays or the
-// block exchange.
+// block exchange. Blocks of two frames or more at the nominal clock take
+// the steady form (SteadyFrames.h); the rest, and every block after a
+// change, the general form here.
 
 #include <cmath>
 #include <type_traits>
 
-#include "EngineBlock.h"
+#include "SteadyFrames.h"
 
 using namespace quelta;
 
@@ -16,39 +18,36 @@ using namespace quelta;
 // locals only, so that its state stays in registers from frame to frame, and
 // the feedback loop's state then has the registers to itself. Each part
 // reads a state value from its field where its first frame first needs it
-// and its last frame writes it back as soon as it is final, so that a block
-// of one frame works on the fields in place.
+// and its last frame writes it back as soon as it is final (the input side's
+// state goes back once its last frame is through), so that a block of one
+// frame works on the fields in place.
 //
-// What the input side leaves for the frame's feedback loop and output.
-struct DelayEngine::FrameInput {
-  F4 gained;    // the input after the input gain, the dry signal
-  F4 filtered;  // the anti-aliasing filter's output
-  F4 smoothed;  // input gain, output gain, mix and depth after the smoothers
-  float phase;  // the sweep phase before the advance
-  float feedback;  // the smoothed feedback amount
-};
-
-// The input side's running state, taken from the fields and put back.
-struct DelayEngine::InputState {
-  History s1;         // the first section's x1, x2, y1, y2
-  F4 s2y1, s2y2;      // the second section's y1, y2 (its x1, x2 are the first's y1, y2)
-  F4 smoothed;        // input gain, output gain, mix, depth
-  float offset, feedback, phase;
-};
-
-[[gnu::always_inline]] inline DelayEngine::InputState DelayEngine::takeInputState() const {
-  return {History::from(lpf1),
-          load(lpf2[2]),
-          load(lpf2[3]),
-          F4{inputGain, outputGain, mixSmoothed, depthSmoothed},
-          denormalOffset,
-          feedbackSmoothed,
-          lfoPhase};
+template <bool Cascaded>
+[[gnu::always_inline]] inline void DelayEngine::takeInputState(InputState& s) const {
+  if constexpr (Cascaded) {
+    s.cascade = Cascade(History::from(lpf1), History::from(lpf2));
+  } else {
+    s.s1 = History::from(lpf1);
+    s.s2y1 = load(lpf2[2]);
+    s.s2y2 = load(lpf2[3]);
+  }
+  s.smoothed = F4{inputGain, outputGain, mixSmoothed, depthSmoothed};
+  s.offset = denormalOffset;
+  s.feedback = feedbackSmoothed;
+  s.phase = lfoPhase;
 }
 
+template <bool Cascaded>
 [[gnu::always_inline]] inline void DelayEngine::putInputState(const InputState& s) {
-  s.s1.to(lpf1);
-  History{s.s1.h2, s.s1.h3, s.s2y1, s.s2y2}.to(lpf2);
+  if constexpr (Cascaded) {
+    History s1, s2;
+    s.cascade.unpack(s1, s2);
+    s1.to(lpf1);
+    s2.to(lpf2);
+  } else {
+    s.s1.to(lpf1);
+    History{s.s1.h2, s.s1.h3, s.s2y1, s.s2y2}.to(lpf2);
+  }
   inputGain = s.smoothed[0];
   outputGain = s.smoothed[1];
   mixSmoothed = s.smoothed[2];
@@ -60,12 +59,14 @@ struct DelayEngine::InputState {
 }
 
 // The input side of a frame. The first frame of a block takes the state
-// from the fields, the last puts it back.
-template <bool First, bool Last>
+// from the fields. In the cascade a frame's filter
+// output comes with the next frame's input: it goes to the frame before.
+template <bool First, bool Last, bool Cascaded>
 [[gnu::always_inline]] inline DelayEngine::FrameInput DelayEngine::frameInput(const Block& b,
                                                                              InputState& s,
-                                                                             const F4 raw) {
-  if constexpr (First) s = takeInputState();
+                                                                             const F4 raw,
+                                                                             FrameInput* before) {
+  if constexpr (First) takeInputState<Cascaded>(s);
   FrameInput f;
   // 1. Input gain, with the denormal offset whose sign flips every sample.
   const float o = -s.offset;
@@ -76,12 +77,20 @@ template <bool First, bool Last>
   // 2. Anti-aliasing low-pass: two sections per channel. The second
   // section's inputs are the first one's outputs: its x1 and x2 are the
   // first section's y1 and y2.
-  const History s1 = s.s1;
-  const F4 f1 = sectionOutput(b.lpf4, x, s1.h0, s1.h1, s1.h2, s1.h3);
-  f.filtered = sectionOutput(b.lpf4, f1, s1.h2, s1.h3, s.s2y1, s.s2y2);
-  s.s1 = {x, s1.h0, flush(f1), s1.h2};
-  s.s2y2 = s.s2y1;
-  s.s2y1 = flush(f.filtered);
+  if constexpr (Cascaded) {
+    if constexpr (First)
+      s.cascade.start(b.lpf4, x);
+    else
+      before->filtered = s.cascade.step(b.lpf4, x);
+    if constexpr (Last) f.filtered = s.cascade.finish(b.lpf4);
+  } else {
+    const History s1 = s.s1;
+    const F4 f1 = sectionOutput(b.lpf4, x, s1.h0, s1.h1, s1.h2, s1.h3);
+    f.filtered = sectionOutput(b.lpf4, f1, s1.h2, s1.h3, s.s2y1, s.s2y2);
+    s.s1 = {x, s1.h0, flush(f1), s1.h2};
+    s.s2y2 = s.s2y1;
+    s.s2y1 = flush(f.filtered);
+  }
 
   // 3. 30 Hz smoothers, the feedback amount's among them.
   s.smoothed = (b.targetTerms4 + b.a4 * s.smoothed) + o;
@@ -96,8 +105,21 @@ template <bool First, bool Last>
   float phase = s.phase + b.lfoIncrement;
   if (phase >= kPi) [[unlikely]] phase = phase - kTwoPi;
   s.phase = phase;
-  if constexpr (Last) putInputState(s);
   return f;
+}
+
+// The input side of every frame of a block, on the state taken from the
+// fields; the caller puts it back.
+template <int Frames>
+[[gnu::always_inline]] inline void DelayEngine::inputSide(const Block& b, const float* inL,
+                                                        const float* inR, InputState& s,
+                                                        FrameInput (&f)[Frames]) {
+  constexpr bool cascaded = Frames >= kCascadeFrames;
+  eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
+    constexpr int J = decltype(j)::value;
+    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
+                                                         J > 0 ? &f[J - 1] : nullptr);
+  });
 }
 
 // The feedback loop's running state from frame to frame of a block.
@@ -212,32 +234,6 @@ template <bool First, bool Last>
   return cycleNext;
 }
 
-namespace {
-
-// 11. The output: dry and wet gains from the smoothed mix and output gain,
-// the gained input and the delay output; with power off the guarded input.
-[[gnu::always_inline]] inline void frameOutput(bool powerOn, float dlySign, float out, float mix,
-                                               F4 gained, F4 d, const float* inL,
-                                               const float* inR, float* outL, float* outR) {
-  const float wet = flush(mix * out);
-  const F4 y0 =
-      powerOn ? (out - wet) * gained + (wet * dlySign) * d : guardPair(loadPair(inL, inR));
-  if (outR) {
-    outL[0] = y0[0];
-    outR[0] = y0[1];
-  } else {
-    outL[0] = 0.5f * (y0[0] + y0[1]);
-  }
-}
-
-// A step for each of the frames J .. Frames - 1, J a constant.
-template <int J, int Frames, class Step>
-[[gnu::always_inline]] inline void eachFrame(const Step& step) {
-  step(std::integral_constant<int, J>{});
-  if constexpr (J + 1 < Frames) eachFrame<J + 1, Frames>(step);
-}
-
-}  // namespace
 
 // The frames of a block of Frames frames from cycle position cyclePos, fade
 // and repeat state as the block start hands them over: the input side of
@@ -253,10 +249,8 @@ template <int Frames>
                                                         const Requests& h) {
   InputState s;
   FrameInput f[Frames];
-  eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
-    constexpr int J = decltype(j)::value;
-    f[J] = frameInput<J == 0, J == Frames - 1>(b, s, loadPair(inL + J, inR + J));
-  });
+  inputSide<Frames>(b, inL, inR, s, f);
+  putInputState<(Frames >= kCascadeFrames)>(s);
   LoopState l;
   l.fade = fade;
   l.engaged = engaged;
@@ -296,6 +290,33 @@ template <int Frames>
     return;
   }
   const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
+  // The block goes on to one form or the other, each in a function of its
+  // own so that neither pays for the other's registers; the clock's rate and
+  // phase pick the steady form's candidates (compared by their bits: a phase
+  // of -0 is left to the general form).
+  if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u) {
+    steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
+  } else {
+    generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
+  }
+}
+
+// The frames of a block without a change, in the steady form where they
+// qualify, else in the general form.
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
+                                                              float* outL, float* outR,
+                                                              int cyclePos) {
+  if (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) &&
+      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
+    return;
+  generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
+}
+
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::generalBlock(const float* inL,
+                                                               const float* inR, float* outL,
+                                                               float* outR, int cyclePos) {
   runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
                     get(repeatEngaged), Requests{});
 }
@@ -330,16 +351,36 @@ template <int Frames>
 template void DelayEngine::frameBlock<1>(const float*, const float*, float*, float*, double,
                                          double);
 
+// A block of kGeneralFrames + 1 .. kShortBlock frames. Beyond kGeneralFrames
+// the general form costs more than the block loop: a block that cannot take
+// the steady form, by what can be seen before its start, goes there.
+template <int Frames>
+void DelayEngine::longFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
+                                 double hostTempo, double hostPpqPos) {
+  if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u &&
+      floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))
+    frameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
+  else
+    runBlock(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
+}
+
 // A short block of 2 .. kShortBlock frames.
 void DelayEngine::shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                                   int sampleFrames, double hostTempo, double hostPpqPos) {
-  static_assert(kShortBlock == 7, "the cases below are the short blocks");
+  static_assert(kGeneralFrames == 7 && kShortBlock == 16, "the cases below are the short blocks");
+#define QUELTA_SHORT_BLOCK(n)                                           \
+  case n:                                                               \
+    if constexpr (n <= kGeneralFrames)                                  \
+      frameBlock<n>(inL, inR, outL, outR, hostTempo, hostPpqPos);       \
+    else                                                                \
+      longFrameBlock<n>(inL, inR, outL, outR, hostTempo, hostPpqPos);   \
+    break;
   switch (sampleFrames) {
-    case 2: frameBlock<2>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 3: frameBlock<3>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 4: frameBlock<4>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 5: frameBlock<5>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    case 6: frameBlock<6>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
-    default: frameBlock<7>(inL, inR, outL, outR, hostTempo, hostPpqPos); break;
+    QUELTA_SHORT_BLOCK(2) QUELTA_SHORT_BLOCK(3) QUELTA_SHORT_BLOCK(4) QUELTA_SHORT_BLOCK(5)
+    QUELTA_SHORT_BLOCK(6) QUELTA_SHORT_BLOCK(7) QUELTA_SHORT_BLOCK(8) QUELTA_SHORT_BLOCK(9)
+    QUELTA_SHORT_BLOCK(10) QUELTA_SHORT_BLOCK(11) QUELTA_SHORT_BLOCK(12) QUELTA_SHORT_BLOCK(13)
+    QUELTA_SHORT_BLOCK(14) QUELTA_SHORT_BLOCK(15)
+    default: longFrameBlock<16>(inL, inR, outL, outR, hostTempo, hostPpqPos);
   }
+#undef QUELTA_SHORT_BLOCK
 }

@@ -279,7 +279,13 @@ inline F4 guardPair(F4 raw) {
 // The larger of a and most, lane by lane: a NaN in a never replaces most.
 // The largest of non-negative values is the same in any order.
 inline float larger(float a, float most) { return a > most ? a : most; }
-inline F4 largerLanes(F4 a, F4 most) { return select(a > most, a, most); }
+inline F4 largerLanes(F4 a, F4 most) {
+#if QUELTA_SSE_LANES
+  return _mm_max_ps(a, most);  // a > most ? a : most, lane by lane
+#else
+  return select(a > most, a, most);
+#endif
+}
 inline float largestLane(F4 most) {
   return larger(most[3], larger(most[2], larger(most[1], most[0])));
 }

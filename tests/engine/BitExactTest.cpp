@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -284,6 +285,92 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"manVco040", {{9, 0.4f}}},
                       Setting{"manVco005Feedback", {{9, 0.05f}, {6, 0.6f}}},
                       Setting{"manVco060HiCutFeedback", {{9, 0.6f}, {6, 0.5f}, {7, 1.0f}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Blocks of 1 .. 7 frames at the nominal clock, where the short blocks take
+// their steady form, through each reason that hands a block to the general
+// form: a delay shorter than the block, the positions' wrap, a cycle wrap,
+// a depth the envelope may let reach the clock, a negative zero at the read
+// position, a repeat switch's fade, a delay change. (A sweep that has moved
+// the clock leaves its phase off 0 for good.)
+struct ShortBlockCase {
+  const char* name;
+  std::vector<std::pair<int, float>> changes;
+  bool stereoOut;
+  bool inPlace = false;  // the outputs into the input buffers, as hosts may ask
+};
+
+void PrintTo(const ShortBlockCase& c, std::ostream* os) { *os << c.name; }
+
+class SteadyShortBlocks : public ::testing::TestWithParam<ShortBlockCase> {};
+
+TEST_P(SteadyShortBlocks, MatchTheReference) {
+  const ShortBlockCase& c = GetParam();
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  for (auto [index, value] : c.changes) twin.set(index, value);
+  TestRandom rnd(17);
+  float inL[DelayEngine::kShortBlock], inR[DelayEngine::kShortBlock];
+  // Over 4 s, so that the positions wrap.
+  for (int b = 0; b < 40000; ++b) {
+    const int n = 1 + b % DelayEngine::kShortBlock;
+    const bool quiet = b / 700 % 4 == 3;
+    for (int j = 0; j < n; ++j) {
+      inL[j] = quiet ? 0.0f : 0.7f * rnd.noise();
+      inR[j] = quiet ? 0.0f : 0.5f * inL[j] + 0.3f * rnd.noise();
+    }
+    if (b == 4000)
+      for (int k = 0; k < 12; ++k)
+        DelayEngineInspector::plantAfterRead(*twin.engine, *twin.reference, k, -0.0f,
+                                             k % 2 ? -0.0f : 0.25f);
+    // Repeat on for a while now and then, at several places in the cycle.
+    if (b % 6000 == 5000) twin.set(13, 1.0f);
+    if (b % 6000 == 2000 && b > 6000) twin.set(13, 0.0f);
+    if (b == 6500) twin.set(3, twin.engine->getParameter(3) * 0.5f);
+    if (c.inPlace) {
+      float engL[DelayEngine::kShortBlock], engR[DelayEngine::kShortBlock];
+      std::copy(inL, inL + n, engL);
+      std::copy(inR, inR + n, engR);
+      twin.engine->process(engL, engR, engL, engR, n, std::nullopt, std::nullopt);
+      twin.reference->process(inL, inR, inL, inR, n, std::nullopt, std::nullopt);
+      for (int j = 0; j < n; ++j) {
+        ASSERT_EQ(floatBits(engL[j]), floatBits(inL[j])) << "left sample " << j << " of block " << b;
+        ASSERT_EQ(floatBits(engR[j]), floatBits(inR[j])) << "right sample " << j << " of block " << b;
+      }
+    } else {
+      twin.block(inL, inR, c.stereoOut, n, std::nullopt, std::nullopt);
+    }
+    if (HasFatalFailure()) return;
+    if (b % 61 == 0) {
+      twin.sameState(false);
+      if (HasFatalFailure()) return;
+    }
+  }
+  twin.sameState(true);
+}
+
+// A delay of n samples: its DlyTime value at 44100 Hz.
+constexpr float delayOfSamples(float n) { return n / (44.1f * 3200.0f); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SteadyShortBlocks,
+    ::testing::Values(
+        ShortBlockCase{"program0", {}, true}, ShortBlockCase{"monoOutput", {}, false},
+        // A depth whose sweep never moves the period, but one the steady
+        // form cannot rule out for loud envelopes.
+        ShortBlockCase{"tinyDepth", {{10, 1e-8f}}, true},
+        ShortBlockCase{"tinyDepthInPlace", {{10, 1e-8f}}, true, true},
+        ShortBlockCase{"program0InPlace", {}, true, true},
+        ShortBlockCase{"hiCutFeedback", {{7, 1.0f}, {6, 0.8f}}, true},
+        ShortBlockCase{"invertedFeedback", {{8, 1.0f}, {5, 1.0f}, {6, 0.7f}}, true},
+        ShortBlockCase{"delayOfFiveSamples", {{3, delayOfSamples(5.5f)}, {6, 0.6f}}, true},
+        ShortBlockCase{"delayOfThreeSamples", {{3, delayOfSamples(3.2f)}, {6, 0.6f}}, true},
+        ShortBlockCase{"longestDelay", {{3, 1.0f}, {6, 0.5f}}, true},
+        // A synced cycle of an 8th note (250 ms): wraps inside blocks, and
+        // infinite repeat, switched on, engages at the first after its fade.
+        ShortBlockCase{"shortCycleRepeat", {{6, 0.4f}, {15, 1.0f}, {16, 0.0f}, {17, 0.423f}},
+                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The clock ratio switched among scheduled ones and back, in blocks of

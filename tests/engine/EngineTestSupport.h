@@ -28,6 +28,17 @@ struct DelayEngineInspector {
     return same(a.load(), b);
   }
 
+  // Puts a value pair into both engines' delay memories, ahead frames after
+  // the read position.
+  static void plantAfterRead(DelayEngine& e, ReferenceEngine& r, int ahead, float left,
+                             float right) {
+    const int at = (e.memory.readPos + ahead) % e.memory.frames;
+    e.memory.left[static_cast<size_t>(at)] = left;
+    e.memory.right[static_cast<size_t>(at)] = right;
+    r.delayStartL[at] = left;
+    r.delayStartR[at] = right;
+  }
+
   // The name of the first field that differs, or an empty text.
   static std::string compare(DelayEngine& e, const ReferenceEngine& r, bool withMemory = true) {
     const float referenceValues[quelta::kNumParameters] = {

@@ -16,7 +16,7 @@ namespace {
 
 using namespace quelta;
 
-enum class Path { steady, split, frame };
+enum class Path { steady, split, frame, steadyFrame };
 
 struct PathCase {
   const char* name;
@@ -57,15 +57,17 @@ TEST_P(SamplePaths, TheFastPathTakesTheFrames) {
   for (int k = 0; k < 4; ++k) run(c.silent ? silence : noise);
 
   const DelayEngine::PathCounts& n = engine->pathCounts;
-  const long total = n.steady + n.split + n.segment + n.frame + n.changedFrame;
+  const long total = n.steady + n.split + n.segment + n.frame + n.changedFrame + n.steadyFrame;
   ASSERT_EQ(total, 4 * kFrames);
   const long fast = c.expected == Path::steady  ? n.steady
                     : c.expected == Path::split ? n.split
-                                                : n.frame;
+                    : c.expected == Path::frame ? n.frame
+                                                : n.steadyFrame;
   // A stretch may fall back where a position wraps or a stretch ends.
   EXPECT_GE(fast, total * 99 / 100) << "steady " << n.steady << ", split " << n.split
                                     << ", segment " << n.segment << ", frame " << n.frame
-                                    << ", changed frame " << n.changedFrame;
+                                    << ", changed frame " << n.changedFrame
+                                    << ", steady frame " << n.steadyFrame;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,10 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PathCase{"Program0", {}, 512, false, Path::steady},
         PathCase{"Program0Block64", {}, 64, false, Path::steady},
-        PathCase{"Program0Block8", {}, 8, false, Path::steady},
-        PathCase{"Program0Block7", {}, 7, false, Path::frame},
-        PathCase{"Program0Block4", {}, 4, false, Path::frame},
-        PathCase{"Program0Block2", {}, 2, false, Path::frame},
+        PathCase{"Program0Block16", {}, 16, false, Path::steadyFrame},
+        PathCase{"Program0Block8", {}, 8, false, Path::steadyFrame},
+        PathCase{"Program0Block7", {}, 7, false, Path::steadyFrame},
+        PathCase{"Program0Block6", {}, 6, false, Path::steadyFrame},
+        PathCase{"Program0Block5", {}, 5, false, Path::steadyFrame},
+        PathCase{"Program0Block4", {}, 4, false, Path::steadyFrame},
+        PathCase{"Program0Block3", {}, 3, false, Path::steadyFrame},
+        PathCase{"Program0Block2", {}, 2, false, Path::steadyFrame},
+        PathCase{"Program0SilenceBlock4", {}, 4, true, Path::steadyFrame},
+        PathCase{"FeedbackHighCutBlock4", {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}},
+                 4, false, Path::steadyFrame},
+        PathCase{"LongestDelayBlock7", {{kDlyTime, 1.0f}, {kFbck, 0.5f}}, 7, false,
+                 Path::steadyFrame},
         PathCase{"Program0Silence", {}, 512, true, Path::steady},
         PathCase{"TwoTicks", {{kManVCO, 0.0f}}, 512, false, Path::steady},
         PathCase{"ScheduledTicks1", {{kManVCO, 1.0f}}, 512, false, Path::steady},
@@ -99,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"FeedbackHighCut", {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}}, 512,
                  false, Path::steady},
         PathCase{"EnvelopeSweep", {{kDepth, 1.0f}, {kWaveform, 0.5f}}, 512, false, Path::split},
-        PathCase{"Program0OneFrame", {}, 1, false, Path::frame},
+        PathCase{"Program0OneFrame", {}, 1, false, Path::steadyFrame},
+        PathCase{"FeedbackHighCutOneFrame",
+                 {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}}, 1, false,
+                 Path::steadyFrame},
+        PathCase{"ScheduledTicksBlock4", {{kManVCO, 0.25f}}, 4, false, Path::frame},
         PathCase{"EnvelopeSweepOneFrame", {{kDepth, 1.0f}, {kWaveform, 0.5f}}, 1, false,
                  Path::frame}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,238 @@
+#pragma once
+// The frames of a short block at the nominal clock: one tick per sample at
+// phase 0, the sweep too small to move the period, no fade, no repeat, no
+// wrap of a position or of the delay cycle inside the block, and a delay of
+// at least the block's length. The reads then come straight from the memory
+// the block does not write, and the writes wait until the feedback loop's
+// chain is through: the loop keeps only the true chains (limiter sum,
+// envelope follower, peak, high cut and feedback), the writes and the
+// outputs go two frames to a vector.
+// Included by FrameBlock.cpp alone.
+
+#include <type_traits>
+
+#include "EngineBlock.h"
+
+// What the input side leaves for the frame's feedback loop and output.
+struct DelayEngine::FrameInput {
+  F4 gained;    // the input after the input gain, the dry signal
+  F4 filtered;  // the anti-aliasing filter's output
+  F4 smoothed;  // input gain, output gain, mix and depth after the smoothers
+  float phase;  // the sweep phase before the advance
+  float feedback;  // the smoothed feedback amount
+};
+
+// The input side's running state, taken from the fields and put back. A
+// block of one frame runs the anti-aliasing sections one after the other, a
+// longer one runs them side by side in the cascade's lanes.
+struct DelayEngine::InputState {
+  quelta::History s1;  // the first section's x1, x2, y1, y2
+  F4 s2y1, s2y2;       // the second section's y1, y2 (its x1, x2 are the first's y1, y2)
+  quelta::Cascade cascade{quelta::History{}, quelta::History{}};
+  F4 smoothed;  // input gain, output gain, mix, depth
+  float offset, feedback, phase;
+};
+
+namespace quelta {
+
+// Pairs a and b of one channel pair each side by side: a in lanes 0 and 1,
+// b in lanes 2 and 3.
+inline F4 twoFrames(F4 a, F4 b) { return joinLow(a, b); }
+
+// The four values a two-frame vector holds into the memory of each channel:
+// frame j's pair at index at, frame j + 1's at index at + 1.
+inline void storeTwoFrames(float* left, float* right, int at, F4 v) {
+  storeLowPair(left + at, shuffle<0, 2, 0, 2>(v, v));
+  storeLowPair(right + at, shuffle<1, 3, 1, 3>(v, v));
+}
+
+
+// 11. The output: dry and wet gains from the smoothed mix and output gain,
+// the gained input and the delay output; with power off the guarded input.
+[[gnu::always_inline]] inline F4 frameMix(float dlySign, float out, float mix, F4 gained, F4 d) {
+  const float wet = flush(mix * out);
+  return (out - wet) * gained + (wet * dlySign) * d;
+}
+[[gnu::always_inline]] inline void storeFrame(F4 y, float* outL, float* outR) {
+  if (outR) {
+    outL[0] = y[0];
+    outR[0] = y[1];
+  } else {
+    outL[0] = 0.5f * (y[0] + y[1]);
+  }
+}
+[[gnu::always_inline]] inline void frameOutput(bool powerOn, float dlySign, float out, float mix,
+                                               F4 gained, F4 d, const float* inL,
+                                               const float* inR, float* outL, float* outR) {
+  storeFrame(powerOn ? frameMix(dlySign, out, mix, gained, d) : guardPair(loadPair(inL, inR)),
+             outL, outR);
+}
+
+// A step for each of the frames J .. Frames - 1, J a constant.
+template <int J, int Frames, class Step>
+[[gnu::always_inline]] inline void eachFrame(const Step& step) {
+  step(std::integral_constant<int, J>{});
+  if constexpr (J + 1 < Frames) eachFrame<J + 1, Frames>(step);
+}
+
+// From this many frames on the anti-aliasing sections run side by side in
+// the cascade, where the saving outweighs its packing.
+constexpr int kCascadeFrames = 4;
+
+}  // namespace quelta
+
+// The steady frames, input side, feedback loop and outputs frame by frame.
+// The memory writes and the state wait until the frames are known to
+// qualify: the sweep too small to reach the clock and no delay output a
+// negative zero (which the read interpolation may turn into +0). Returns
+// false, with nothing changed, where they do not.
+template <int Frames>
+[[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
+                                                           const quelta::BlockQuotients& q,
+                                                           const float* inL, const float* inR,
+                                                           float* outL, float* outR,
+                                                           int cyclePos) {
+  using namespace quelta;
+  // The caller has seen the clock's rate 1 and phase 0; the period must be
+  // the one every sample forms while the sweep cannot reach it.
+  if (clock.period != b.nominalPeriod || !b.powerOn) return false;
+  // The write position's distance ahead of the read position is the delay's
+  // whole samples: at least 3 says that the memory is not bypassed, at least
+  // the block's length that its reads precede its writes. Behind the read
+  // position (a wrap between them) it is at least frames - readPos.
+  const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
+  constexpr int kLeast = Frames > 3 ? Frames : 3;
+  if (readPos > frames - kLeast || writePos > frames - Frames ||
+      static_cast<unsigned>(writePos - readPos) < kLeast || cyclePos + Frames >= q.cycleLength)
+    return false;
+
+  const float* const readL = memory.left.get() + readPos;
+  const float* const readR = memory.right.get() + readPos;
+  constexpr bool cascaded = Frames >= kCascadeFrames;
+  InputState s;
+  FrameInput f[Frames];
+  const int window = b.levelWindow;
+  F4 sum = ringSum(levelRing, levelWindow), hiCut = load(hiCutState);
+  F4 feedback = load(feedbackState);
+  LanePair* slot = levelRing + levelPos;
+  LanePair* const ringEnd = levelRing + window;
+  float env = envState, peak = get(peakLevel), envMost = 0.0f;
+  F4 smoothedMost{};
+  I4 zeros{};
+  F4 writes[Frames], replaced[Frames];
+  // The outputs of frames j and j + 1, as frameMix forms them, kept until
+  // the frames are known to qualify; an odd last frame's on its own.
+  F4 delayed[Frames], mixed[Frames / 2 + 1];
+  const F4 dlySign = splat(b.dlySign);
+  const auto pairMix = [&](int j) __attribute__((always_inline)) {
+    const F4 gains0 = f[j].smoothed, gains1 = f[j + 1].smoothed;
+    const F4 out = shuffle<1, 1, 5, 5>(gains0, gains1), mix = shuffle<2, 2, 6, 6>(gains0, gains1);
+    const F4 wet = flush(mix * out);
+    return (out - wet) * twoFrames(f[j].gained, f[j + 1].gained) +
+           (wet * dlySign) * twoFrames(delayed[j], delayed[j + 1]);
+  };
+  // Frame j's feedback loop: its delay output is the second
+  // newest read, the read history's third and fourth values for the first
+  // two frames.
+  const auto loop = [&](int j) __attribute__((always_inline)) {
+    const F4 d = j < 2 ? load(outHistory[2 + j]) : loadPair(readL + j - 2, readR + j - 2);
+    zeros |= negativeZeros(d);
+    smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
+    const F4 w = f[j].filtered + feedback;
+    const F4 amp = channelMagnitude(w);
+    replaced[j] = load(*slot);
+    sum = (sum + amp) - replaced[j];
+    store(*slot, amp);
+    if (++slot == ringEnd) slot = levelRing;
+    const F4 gain = limiterGain(sum, b.levelWindowInv4, b.levelWindowQuarter4);
+    writes[j] = w * gain;
+    envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
+    hiCut = highCut(b.hiCutOn, d, hiCut, b.c4, b.cInv4);
+    feedback = feedbackOf(hiCut, f[j].feedback, b.fbSign);
+    delayed[j] = d;
+    if (j % 2 == 1)
+      mixed[j / 2] = pairMix(j - 1);
+    else if (j == Frames - 1)
+      mixed[j / 2] = frameMix(b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d);
+  };
+  // In the cascade a frame's filter output comes with the next frame's input.
+  eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
+    constexpr int J = decltype(frame)::value;
+    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
+                                                         J > 0 ? &f[J - 1] : nullptr);
+    if constexpr (!cascaded) loop(J);
+    else if constexpr (J > 0) loop(J - 1);
+  });
+  if constexpr (cascaded) loop(Frames - 1);
+
+  const float depthMost = smoothedMost[3];
+  if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
+    // Latest first, so that a slot the block passed twice gets its first
+    // entry back.
+    for (int j = Frames - 1; j >= 0; --j) {
+      slot = (slot == levelRing ? ringEnd : slot) - 1;
+      store(*slot, replaced[j]);
+    }
+    return false;
+  }
+  putInputState<cascaded>(s);
+  store(levelSum, sum);
+  levelPos = static_cast<int>(slot - levelRing);
+  envState = env;
+  put(peakLevel, peak);
+  put(clockPeriod, clock.period);
+  store(hiCutState, hiCut);
+  store(feedbackState, feedback);
+
+  // The writes: frame j's at t = 1 of the write interpolation over the
+  // four newest write signals, against the read value at the end of the
+  // fade (keep 0, fade 1), two frames to a vector.
+  F4 x[Frames + 3];
+  for (int k = 0; k < 3; ++k) x[k] = load(inHistory[k + 1]);
+  for (int j = 0; j < Frames; ++j) x[j + 3] = writes[j];
+  float* const writeL = memory.left.get() + writePos;
+  float* const writeR = memory.right.get() + writePos;
+  // The reads before the writes: a read position one frame ahead of the
+  // write position (the longest delay) reads what the next frame writes.
+  F4 reads[Frames];
+  for (int j = 0; j < Frames; ++j) reads[j] = loadPair(readL + j, readR + j);
+  const auto read = [&](int j) { return reads[j]; };
+  for (int k = 0; k < 4; ++k) {
+    const int at = Frames - 4 + k;
+    store(outHistory[k], at >= 0 ? read(at) : load(outHistory[k + Frames]));
+  }
+  const F4 keep = splat(0.0f), fade = splat(1.0f);
+  int j = 0;
+  for (; j + 2 <= Frames; j += 2) {
+    const RunCubic c(twoFrames(x[j], x[j + 1]), twoFrames(x[j + 1], x[j + 2]),
+                     twoFrames(x[j + 2], x[j + 3]), twoFrames(x[j + 3], x[j + 4]));
+    storeTwoFrames(writeL, writeR, j, keep * twoFrames(read(j), read(j + 1)) + fade * c.atOne());
+  }
+  if (j < Frames) {
+    const F4 v = keep * read(j) + fade * PairCubic(x[j], x[j + 1], x[j + 2], x[j + 3]).atOne();
+    writeL[j] = v[0];
+    writeR[j] = v[1];
+  }
+  for (int k = 0; k < 4; ++k) store(inHistory[k], x[Frames - 1 + k]);
+  memory.readPos = readPos + Frames == frames ? 0 : readPos + Frames;
+  memory.writePos = writePos + Frames == frames ? 0 : writePos + Frames;
+
+  // Delay-cycle step without a wrap: the positions run from cyclePos + 1 to
+  // cyclePos + Frames, near a boundary where the first or the last is.
+  const unsigned first = static_cast<unsigned>(cyclePos + 1 - b.boundaryWindow);
+  const unsigned last = static_cast<unsigned>(cyclePos + Frames - b.boundaryWindow);
+  if (first >= q.flagSpan || last >= q.flagSpan) put(cycleIndicator, true);
+  // The outputs last: the output buffers may be the input buffers, which the
+  // general form reads again where the frames do not qualify.
+  for (int j = 0; j + 1 < Frames; j += 2) {
+    const F4 y = mixed[j / 2];
+    if (outR)
+      storeTwoFrames(outL, outR, j, y);
+    else
+      storeLowPair(outL + j, splat(0.5f) * (shuffle<0, 2, 0, 2>(y, y) + shuffle<1, 3, 1, 3>(y, y)));
+  }
+  if constexpr (Frames % 2 == 1)
+    storeFrame(mixed[Frames / 2], outL + Frames - 1, outR ? outR + Frames - 1 : nullptr);
+  QUELTA_COUNT(steadyFrame, Frames);
+  return true;
+}
