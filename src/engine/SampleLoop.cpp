@@ -70,15 +70,16 @@ using namespace quelta;
   };
   sample(0, std::true_type{});
   // Four samples a turn: the offset's two signs stay in registers, and the
-  // loop's own steps come once for four samples.
+  // loop's own steps come once for four samples. The samples beyond a
+  // multiple of four come first.
   int next = 1;
-  for (; next + 3 < count; next += 4) {
+  for (const int lead = 1 + (count - 1) % 4; next < lead; ++next) sample(next, std::false_type{});
+  for (; next < count; next += 4) {
     sample(next, std::false_type{});
     sample(next + 1, std::false_type{});
     sample(next + 2, std::false_type{});
     sample(next + 3, std::false_type{});
   }
-  for (; next < count; ++next) sample(next, std::false_type{});
   front.filtered[count - 1] = cascade.finish(lpf);
 
   // The mix gains and the depth from the smoothed values, four samples at a
