@@ -173,8 +173,9 @@ class DelayEngine {
   void closeBlock(int cyclePos, bool cycleFlag);
   // The part of a sample that depends on the input and the smoothers alone
   // (input gain, anti-aliasing filter, gain and mix smoothing, sweep phase),
-  // run ahead for a stretch of the block.
-  void runFrontStretch(const Block& b, const float* inL, const float* inR, int begin, int end,
+  // run ahead for the count samples of a stretch from inL and inR on; the
+  // front's begin is the stretch's start in the block.
+  void runFrontStretch(const Block& b, const float* inL, const float* inR, int count,
                        Front& front);
   // The feedback loop, sample by sample, for any clock, with the per-block
   // switches fixed; it leaves the delay output in the front.

@@ -10,20 +10,18 @@
 using namespace quelta;
 
 [[gnu::noinline]] void DelayEngine::runFrontStretch(const Block& b, const float* inL,
-                                                   const float* inR, int begin, int end,
-                                                   Front& front) {
-  const int count = end - begin;
+                                                   const float* inR, int count, Front& front) {
   // The inputs side by side, through the input guard.
   alignas(16) float inputs[2 * Front::kLength];
   {
     int k = 0;
     for (; k + 4 <= count; k += 4) {
-      const F4 l = guardRun(loadRun(inL + begin + k)), r = guardRun(loadRun(inR + begin + k));
+      const F4 l = guardRun(loadRun(inL + k)), r = guardRun(loadRun(inR + k));
       storeRun(inputs + 2 * k, shuffle<0, 4, 1, 5>(l, r));
       storeRun(inputs + 2 * k + 4, shuffle<2, 6, 3, 7>(l, r));
     }
     for (; k < count; ++k) {
-      const F4 in = guardPair(pair(inL[begin + k], inR[begin + k]));
+      const F4 in = guardPair(pair(inL[k], inR[k]));
       inputs[2 * k] = in[0];
       inputs[2 * k + 1] = in[1];
     }
@@ -43,7 +41,6 @@ using namespace quelta;
   const F4 a4 = b.a4, targetTerms4 = b.targetTerms4;
   const float a = b.a, feedbackTerm = b.feedbackTerm, lfoIncrement = b.lfoIncrement;
 
-  front.begin = begin;
   // One sample; the first starts the cascade, whose first section runs a
   // sample ahead of the second.
   const auto sample = [&](int k, auto first) {
@@ -70,15 +67,16 @@ using namespace quelta;
   };
   sample(0, std::true_type{});
   // Four samples a turn: the offset's two signs stay in registers, and the
-  // loop's own steps come once for four samples.
+  // loop's own steps come once for four samples. The samples beyond a
+  // multiple of four come first.
   int next = 1;
-  for (; next + 3 < count; next += 4) {
+  for (const int lead = 1 + (count - 1) % 4; next < lead; ++next) sample(next, std::false_type{});
+  for (; next < count; next += 4) {
     sample(next, std::false_type{});
     sample(next + 1, std::false_type{});
     sample(next + 2, std::false_type{});
     sample(next + 3, std::false_type{});
   }
-  for (; next < count; ++next) sample(next, std::false_type{});
   front.filtered[count - 1] = cascade.finish(lpf);
 
   // The mix gains and the depth from the smoothed values, four samples at a
@@ -320,7 +318,8 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   // One stretch: the front, the fast passes where it qualifies, else the
   // segment loop, and its output.
   const auto stretch = [&](int begin, int end) __attribute__((always_inline)) {
-    runFrontStretch(b, inL, inR, begin, end, front);
+    front.begin = begin;
+    runFrontStretch(b, inL + begin, inR + begin, end - begin, front);
     int j = begin;
     do {
       int next = runSteadySegment(b, front, j, end);

@@ -215,25 +215,25 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
   storeRun(readValues, before01);
   storeRun(readValues + 4, before23);
-  I4 zeros = {};
+  // The lanes of the runs that hold a negative zero, as a mask of bits.
+  int zeros = laneMask(negativeZeros(before01) | negativeZeros(before23));
   {
     const float* l = memL + readStart;
     const float* r = memR + readStart;
     float* out = readValues + 8;
     const auto sideBySide = [&](int at) {
       const F4 vl = loadRun(l + at), vr = loadRun(r + at);
-      zeros |= negativeZeros(vl) | negativeZeros(vr);
+      zeros |= laneMask(negativeZeros(vl) | negativeZeros(vr));
       storeRun(out + 2 * at, shuffle<0, 4, 1, 5>(vl, vr));
       storeRun(out + 2 * at + 4, shuffle<2, 6, 3, 7>(vl, vr));
     };
     for (int i = runsOfFour(ticks, sideBySide); i < ticks; ++i) {
       out[2 * i] = l[i];
       out[2 * i + 1] = r[i];
-      if (anyLane(negativeZeros(pair(l[i], r[i])))) zeros[0] = -1;
+      zeros |= laneMask(negativeZeros(pair(l[i], r[i])));
     }
-    zeros |= negativeZeros(before01) | negativeZeros(before23);
   }
-  if (Ticks != kScheduled && anyLane(zeros)) return begin;
+  if (Ticks != kScheduled && zeros != 0) return begin;
   const auto readValue = [&](int i) { return loadPair(readValues + 2 * (i + 4)); };
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
