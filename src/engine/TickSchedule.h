@@ -78,10 +78,12 @@ struct TickSchedule {
       ticks[0] = 0;
       phase[0] = clock.phase;
     }
-    // Once the rate has stood through the search for its period, the
-    // schedule is formed to its end at once: fewer calls, and their runs
-    // longer.
-    if (period == 0 && length < at + count) extend(clock, searchLeft > 0 ? at + count : kLength);
+    // Once the rate has stood through the search for its period, steps four
+    // at a time form the schedule to its end at once: fewer calls, and their
+    // runs longer. Steps one by one go no further than the stretch, so that
+    // their chain of divisions overlaps the stretch's other work.
+    if (period == 0 && length < at + count)
+      extend(clock, searchLeft > 0 || oneByOne ? at + count : kLength);
     available = length - at < count ? length - at : count;
     return at;
   }
