@@ -253,4 +253,21 @@ inline F4 readScheduledOne(const float* reads, int after, float phase) {
   return readInterpolation({loadPair(p), loadPair(p + 2), loadPair(p + 4), loadPair(p + 6)}, phase);
 }
 
+// The writes into the delay memory of both channels at the fade's end: each
+// value with the value at the read position as the fade prescribes, keep
+// times that (0 with its sign) plus the value itself.
+inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int ticks,
+                             const float* readL, const float* readR, float* writeL, float* writeR,
+                             float keep) {
+  const F4 keep4 = splat(keep);
+  const auto fadeRun = [&](int at) {
+    storeRun(writeL + at, keep4 * loadRun(readL + at) + loadRun(valuesL + at));
+    storeRun(writeR + at, keep4 * loadRun(readR + at) + loadRun(valuesR + at));
+  };
+  for (int i = runsOfFour(ticks, fadeRun); i < ticks; ++i) {
+    writeL[i] = keep * readL[i] + valuesL[i];
+    writeR[i] = keep * readR[i] + valuesR[i];
+  }
+}
+
 }  // namespace quelta

@@ -3,7 +3,7 @@
 // sample: for each sample the ticks made before it, the phase it starts at
 // and the times of its ticks, from the clock's own steps; kept while the
 // clock keeps its rate. Then the writes of a stretch on it, four samples at
-// a time (its reads are readScheduledPair's).
+// a time (its reads are readScheduledPair's, its fade fadeScheduledRun's).
 
 #include <bit>
 #include <cstdint>
@@ -34,9 +34,12 @@ struct TickSchedule {
   // each at a rate that is not a power of two or (3 on) is.
   int writeKind = 0;
   static constexpr float kSparseRate = 1.2f;
-  // Whether the steps are formed one by one: where the even increments
-  // four at a time miss too often (see stepsAhead).
+  // Whether the steps are formed one by one: off the grid of stepsAhead, or
+  // where its even increments four at a time miss too often. The misses come
+  // and go as the phase drifts: the runs are judged every kJudged samples
+  // they form, and once against them the steps stay one by one at the rate.
   bool oneByOne = false;
+  int judgedFormed = 0, judgedMisses = 0;
   uint32_t rateBits = 0, inverseBits = 0;
   bool powerOfTwo = false;
   // A stretch's read values side by side from the four before it on, and the
@@ -65,6 +68,7 @@ struct TickSchedule {
       twoTicks = clock.rate >= 1.0f;
       writeKind = (!twoTicks ? 0 : clock.rate < kSparseRate ? 2 : 1) + (powerOfTwo ? 3 : 0);
       oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
+      judgedFormed = judgedMisses = 0;
       searchLeft = 2 * kLength;
     }
     int at = sameRate ? find(floatBits(clock.phase)) : -1;
@@ -74,7 +78,12 @@ struct TickSchedule {
       ticks[0] = 0;
       phase[0] = clock.phase;
     }
-    if (period == 0 && length < at + count) extend(clock, at + count);
+    // Once the rate has stood through the search for its period, steps four
+    // at a time form the schedule to its end at once: fewer calls, and their
+    // runs longer. Steps one by one go no further than the stretch, so that
+    // their chain of divisions overlaps the stretch's other work.
+    if (period == 0 && length < at + count)
+      extend(clock, searchLeft > 0 || oneByOne ? at + count : kLength);
     available = length - at < count ? length - at : count;
     return at;
   }
@@ -148,16 +157,15 @@ struct TickSchedule {
   static constexpr int kUnitBits = 26;
   static constexpr int32_t kUnitMask = (1 << kUnitBits) - 1;
   static constexpr float kUnits = 67108864.0f, kUnit = 1.0f / kUnits, kLeastGridRate = 0.25f;
-  static constexpr int kStepsAfterMiss = 2, kMissSpacing = 36;
+  static constexpr int kMissSpacing = 12, kJudged = 256;
   static int32_t inUnits(float v) { return static_cast<int32_t>(v * kUnits); }
 
   // Samples n .. end - 1 as steps<false, false, Above> forms them, four at a
   // time, without a chain of divisions from one sample to the next: each lane
   // starts at the phase the last step's increment leaves after the lane
   // before, which its own step checks. Up to the first lane whose step lands
-  // elsewhere the lanes started right; from there a few steps one by one (the
-  // steps off the even increment tend to come in a row), and the last one's
-  // increment is the next four's. Returns the misses.
+  // elsewhere the lanes started right, and where that lane landed is the
+  // next sample's start, its increment the next four's. Returns the misses.
   template <bool Above>
   int stepsAhead(int& formed, int end, float rate) {
     int n = formed, misses = 0;
@@ -197,11 +205,14 @@ struct TickSchedule {
         std::memcpy(ticks + n, &before, sizeof before);
         const int expected = laneMask(landed == wrappingAdd(at, increment));
         if (expected != 15) [[unlikely]] {
-          // The first lane that missed started right, as stored.
+          // The first lane that missed started right, as stored; where it
+          // landed, from its stored start fraction, is the next sample's start.
           n += std::countr_zero(static_cast<unsigned>(~expected));
-          base = inUnits(phase[n]);
-          made = ticks[n];
-          for (int i = 0; i < kStepsAfterMiss && n < end; ++i) stepOne();
+          const int32_t to = inUnits(first[n] + rate);
+          step = to - inUnits(phase[n]);
+          made = ticks[n] + (to >> kUnitBits);
+          base = to & kUnitMask;
+          ++n;
           ++misses;
           break;
         }
@@ -229,9 +240,12 @@ struct TickSchedule {
     if (!Search && !oneByOne) {
       // Beyond one miss in kMissSpacing samples the steps one by one cost less.
       const int from = n;
-      const int misses =
-          twoTicks ? stepsAhead<true>(n, end, rate) : stepsAhead<false>(n, end, rate);
-      oneByOne = misses * kMissSpacing > n - from;
+      judgedMisses += twoTicks ? stepsAhead<true>(n, end, rate) : stepsAhead<false>(n, end, rate);
+      judgedFormed += n - from;
+      if (judgedFormed >= kJudged) {
+        oneByOne = judgedMisses * kMissSpacing > judgedFormed;
+        judgedFormed = judgedMisses = 0;
+      }
       return kReached;
     }
     if (clk.powerOfTwo)
@@ -380,23 +394,6 @@ void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& 
        writeScheduledRun<true, true, false, false, Samples>,
        writeScheduledRun<true, true, true, false, Samples>}};
   kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL, outR);
-}
-
-// The writes into the delay memory of both channels at the fade's end: each
-// value with the value at the read position as the fade prescribes, keep
-// times that (0 with its sign) plus the value itself.
-inline void fadeScheduledRun(const float* valuesL, const float* valuesR, int ticks,
-                             const float* readL, const float* readR, float* writeL, float* writeR,
-                             float keep) {
-  const F4 keep4 = splat(keep);
-  const auto fadeRun = [&](int at) {
-    storeRun(writeL + at, keep4 * loadRun(readL + at) + loadRun(valuesL + at));
-    storeRun(writeR + at, keep4 * loadRun(readR + at) + loadRun(valuesR + at));
-  };
-  for (int i = runsOfFour(ticks, fadeRun); i < ticks; ++i) {
-    writeL[i] = keep * readL[i] + valuesL[i];
-    writeR[i] = keep * readR[i] + valuesR[i];
-  }
 }
 
 }  // namespace quelta
