@@ -231,6 +231,10 @@ class DelayEngine {
                  const float* inR, float* outL, float* outR, int cyclePos, float fade,
                  bool engaged, const Requests& h);
   struct FrameInput;
+  template <int Frames>
+  void loopFrames(const Block& b, const quelta::BlockQuotients& q, const FrameInput (&f)[Frames],
+                  const float* inL, const float* inR, float* outL, float* outR, int cyclePos,
+                  float fade, bool engaged, const Requests& h);
   struct InputState;
   struct LoopState;
   template <bool Cascaded>

@@ -251,6 +251,19 @@ template <int Frames>
   FrameInput f[Frames];
   inputSide<Frames>(b, inL, inR, s, f);
   putInputState<(Frames >= kCascadeFrames)>(s);
+  loopFrames<Frames>(b, q, f, inL, inR, outL, outR, cyclePos, fade, engaged, h);
+}
+
+// The feedback loops and the outputs of the frames whose input side is
+// through and back in the fields.
+template <int Frames>
+[[gnu::always_inline]] inline void DelayEngine::loopFrames(const Block& b,
+                                                         const BlockQuotients& q,
+                                                         const FrameInput (&f)[Frames],
+                                                         const float* inL, const float* inR,
+                                                         float* outL, float* outR, int cyclePos,
+                                                         float fade, bool engaged,
+                                                         const Requests& h) {
   LoopState l;
   l.fade = fade;
   l.engaged = engaged;

@@ -156,10 +156,17 @@ template <int Frames>
       mixed[j / 2] = frameMix(b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d);
   };
   // In the cascade a frame's filter output comes with the next frame's input.
+  // The input side holds for either form: a block of one frame puts its
+  // state back before the loop, whose registers it then leaves free, and
+  // where the frame does not qualify hands the frame to the general loop;
+  // a longer block keeps its values to the end, where they cost less than
+  // the general loop's code in the same function.
+  constexpr bool inputFirst = Frames == 1;
   eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
     constexpr int J = decltype(frame)::value;
     f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
                                                          J > 0 ? &f[J - 1] : nullptr);
+    if constexpr (inputFirst) putInputState<cascaded>(s);
     if constexpr (!cascaded) loop(J);
     else if constexpr (J > 0) loop(J - 1);
   });
@@ -168,14 +175,16 @@ template <int Frames>
   const float depthMost = smoothedMost[3];
   if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
-    // entry back.
+    // entry back; the general form's loop then takes the frames on.
     for (int j = Frames - 1; j >= 0; --j) {
       slot = (slot == levelRing ? ringEnd : slot) - 1;
       store(*slot, replaced[j]);
     }
-    return false;
+    if constexpr (!inputFirst) return false;
+    loopFrames<Frames>(b, q, f, inL, inR, outL, outR, cyclePos, get(fadePos), false, Requests{});
+    return true;
   }
-  putInputState<cascaded>(s);
+  if constexpr (!inputFirst) putInputState<cascaded>(s);
   store(levelSum, sum);
   levelPos = static_cast<int>(slot - levelRing);
   envState = env;
