@@ -231,10 +231,16 @@ class DelayEngine {
                  const float* inR, float* outL, float* outR, int cyclePos, float fade,
                  bool engaged, const Requests& h);
   struct FrameInput;
+  // runFrames' feedback loops and outputs, for frames whose input side is
+  // through and back in the fields; lateFrames hands a steady block's frames
+  // that do not qualify after all to them, in a function of its own.
   template <int Frames>
   void loopFrames(const Block& b, const quelta::BlockQuotients& q, const FrameInput (&f)[Frames],
                   const float* inL, const float* inR, float* outL, float* outR, int cyclePos,
                   float fade, bool engaged, const Requests& h);
+  template <int Frames>
+  void lateFrames(const FrameInput (&f)[Frames], const float* inL, const float* inR, float* outL,
+                  float* outR, int cyclePos);
   struct InputState;
   struct LoopState;
   template <bool Cascaded>

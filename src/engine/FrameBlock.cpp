@@ -327,6 +327,15 @@ template <int Frames>
 }
 
 template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::lateFrames(const FrameInput (&f)[Frames],
+                                                            const float* inL, const float* inR,
+                                                            float* outL, float* outR,
+                                                            int cyclePos) {
+  loopFrames<Frames>(*block, quotients, f, inL, inR, outL, outR, cyclePos, get(fadePos), false,
+                     Requests{});
+}
+
+template <int Frames>
 [[gnu::noinline, gnu::flatten]] void DelayEngine::generalBlock(const float* inL,
                                                                const float* inR, float* outL,
                                                                float* outR, int cyclePos) {

@@ -158,9 +158,9 @@ template <int Frames>
   // In the cascade a frame's filter output comes with the next frame's input.
   // The input side holds for either form: a block of one frame puts its
   // state back before the loop, whose registers it then leaves free, and
-  // where the frame does not qualify hands the frame to the general loop;
-  // a longer block keeps its values to the end, where they cost less than
-  // the general loop's code in the same function.
+  // where the frame does not qualify hands it to the general loop
+  // (lateFrames); a longer block keeps its values to the end, cheaper than
+  // handing its frames' inputs over through memory.
   constexpr bool inputFirst = Frames == 1;
   eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
     constexpr int J = decltype(frame)::value;
@@ -180,9 +180,12 @@ template <int Frames>
       slot = (slot == levelRing ? ringEnd : slot) - 1;
       store(*slot, replaced[j]);
     }
-    if constexpr (!inputFirst) return false;
-    loopFrames<Frames>(b, q, f, inL, inR, outL, outR, cyclePos, get(fadePos), false, Requests{});
-    return true;
+    if constexpr (inputFirst) {
+      lateFrames<Frames>(f, inL, inR, outL, outR, cyclePos);
+      return true;
+    } else {
+      return false;
+    }
   }
   if constexpr (!inputFirst) putInputState<cascaded>(s);
   store(levelSum, sum);
