@@ -85,7 +85,8 @@ constexpr int kCascadeFrames = 4;
 // The memory writes and the state wait until the frames are known to
 // qualify: the sweep too small to reach the clock and no delay output a
 // negative zero (which the read interpolation may turn into +0). Returns
-// false, with nothing changed, where they do not.
+// false, with nothing changed, where they do not; a block of one frame whose
+// input side is through by then goes on to the general loop itself.
 template <int Frames>
 [[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
                                                            const quelta::BlockQuotients& q,
@@ -175,7 +176,7 @@ template <int Frames>
   const float depthMost = smoothedMost[3];
   if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
-    // entry back; the general form's loop then takes the frames on.
+    // entry back.
     for (int j = Frames - 1; j >= 0; --j) {
       slot = (slot == levelRing ? ringEnd : slot) - 1;
       store(*slot, replaced[j]);
