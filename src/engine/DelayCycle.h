@@ -3,6 +3,8 @@
 // is counted in, its per-sample step with the repeat engage, and the
 // boundary tests behind the cycle indicator.
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -30,23 +32,30 @@ struct BlockQuotients {
   unsigned nearSpan = 0, flagSpan = 0;
 };
 
+// The processor's truncating conversion: the whole part of v toward zero
+// where it fits an int, else (NaN too) INT32_MIN, which the helpers below
+// take as their cue for the rare cases.
+inline int truncateOrMin(float v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
+
 // std::trunc without the library call, up to the sign of a zero result:
-// below 2^23 in magnitude through the int conversion (which gives +0 for
-// -1 < v <= 0), above it the value is whole already (NaN passes too). The
-// cycle position subtracts cycleBeats times the result from the dividend,
-// where the sign of a zero term cannot change a nonzero difference, and a
-// zero dividend ends as a zero cycle position either way.
+// where the whole part fits an int through the conversion (which gives +0
+// for -1 < v <= 0), beyond it the value is whole already (NaN passes too;
+// -2^31 converts to INT32_MIN and is itself). The cycle position subtracts
+// cycleBeats times the result from the dividend, where the sign of a zero
+// term cannot change a nonzero difference, and a zero dividend ends as a
+// zero cycle position either way.
 inline float truncateMagnitude(float v) {
-  return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int>(v)) : v;
+  const int whole = truncateOrMin(v);
+  return whole != INT32_MIN ? static_cast<float>(whole) : v;
 }
 
 // Truncation toward zero that never leaves the int range (NaN gives 0).
 inline int truncateClamped(float v) {
-  constexpr float kLimit = 1073741824.0f;
-  if (std::fabs(v) <= kLimit) return static_cast<int>(v);
+  constexpr int kLimit = 1073741824;
+  const int whole = truncateOrMin(v);
+  if (static_cast<unsigned>(whole) + unsigned{kLimit} <= 2u * unsigned{kLimit}) return whole;
   if (v != v) return 0;
-  if (v < -kLimit) return -static_cast<int>(kLimit);
-  return static_cast<int>(kLimit);
+  return v < 0.0f ? -kLimit : kLimit;
 }
 
 // Host song positions beyond this many quarter notes count as absent.

@@ -232,6 +232,16 @@ class DelayEngine {
                  const float* inR, float* outL, float* outR, int cyclePos, float fade,
                  bool engaged, const Requests& h);
   struct FrameInput;
+  // runFrames' feedback loops and outputs, for frames whose input side is
+  // through and back in the fields; lateFrames hands a steady block's frames
+  // that do not qualify after all to them, in a function of its own.
+  template <int Frames>
+  void loopFrames(const Block& b, const quelta::BlockQuotients& q, const FrameInput (&f)[Frames],
+                  const float* inL, const float* inR, float* outL, float* outR, int cyclePos,
+                  float fade, bool engaged, const Requests& h);
+  template <int Frames>
+  void lateFrames(const FrameInput (&f)[Frames], const float* inL, const float* inR, float* outL,
+                  float* outR, int cyclePos);
   struct InputState;
   struct LoopState;
   template <bool Cascaded>
@@ -242,7 +252,8 @@ class DelayEngine {
   FrameInput frameInput(const Block& b, InputState& s, F4 raw, FrameInput* before);
   // The frames of a block at the nominal clock with nothing in the block to
   // change it, input side, feedback loop and outputs (SteadyFrames.h);
-  // false, with nothing changed, where the frames do not qualify.
+  // false, with nothing changed, where the frames do not qualify (a block
+  // of one frame found out late goes on to lateFrames and returns true).
   template <int Frames>
   bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
                     const float* inR, float* outL, float* outR, int cyclePos);

@@ -251,6 +251,19 @@ template <int Frames>
   FrameInput f[Frames];
   inputSide<Frames>(b, inL, inR, s, f);
   putInputState<(Frames >= kCascadeFrames)>(s);
+  loopFrames<Frames>(b, q, f, inL, inR, outL, outR, cyclePos, fade, engaged, h);
+}
+
+// The feedback loops and the outputs of the frames whose input side is
+// through and back in the fields.
+template <int Frames>
+[[gnu::always_inline]] inline void DelayEngine::loopFrames(const Block& b,
+                                                         const BlockQuotients& q,
+                                                         const FrameInput (&f)[Frames],
+                                                         const float* inL, const float* inR,
+                                                         float* outL, float* outR, int cyclePos,
+                                                         float fade, bool engaged,
+                                                         const Requests& h) {
   LoopState l;
   l.fade = fade;
   l.engaged = engaged;
@@ -311,6 +324,15 @@ template <int Frames>
       steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
     return;
   generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
+}
+
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::lateFrames(const FrameInput (&f)[Frames],
+                                                            const float* inL, const float* inR,
+                                                            float* outL, float* outR,
+                                                            int cyclePos) {
+  loopFrames<Frames>(*block, quotients, f, inL, inR, outL, outR, cyclePos, get(fadePos), false,
+                     Requests{});
 }
 
 template <int Frames>

@@ -85,7 +85,8 @@ constexpr int kCascadeFrames = 4;
 // The memory writes and the state wait until the frames are known to
 // qualify: the sweep too small to reach the clock and no delay output a
 // negative zero (which the read interpolation may turn into +0). Returns
-// false, with nothing changed, where they do not.
+// false, with nothing changed, where they do not; a block of one frame whose
+// input side is through by then goes on to the general loop itself.
 template <int Frames>
 [[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
                                                            const quelta::BlockQuotients& q,
@@ -156,10 +157,17 @@ template <int Frames>
       mixed[j / 2] = frameMix(b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d);
   };
   // In the cascade a frame's filter output comes with the next frame's input.
+  // The input side holds for either form: a block of one frame puts its
+  // state back before the loop, whose registers it then leaves free, and
+  // where the frame does not qualify hands it to the general loop
+  // (lateFrames); a longer block keeps its values to the end, cheaper than
+  // handing its frames' inputs over through memory.
+  constexpr bool inputFirst = Frames == 1;
   eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
     constexpr int J = decltype(frame)::value;
     f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
                                                          J > 0 ? &f[J - 1] : nullptr);
+    if constexpr (inputFirst) putInputState<cascaded>(s);
     if constexpr (!cascaded) loop(J);
     else if constexpr (J > 0) loop(J - 1);
   });
@@ -173,9 +181,14 @@ template <int Frames>
       slot = (slot == levelRing ? ringEnd : slot) - 1;
       store(*slot, replaced[j]);
     }
-    return false;
+    if constexpr (inputFirst) {
+      lateFrames<Frames>(f, inL, inR, outL, outR, cyclePos);
+      return true;
+    } else {
+      return false;
+    }
   }
-  putInputState<cascaded>(s);
+  if constexpr (!inputFirst) putInputState<cascaded>(s);
   store(levelSum, sum);
   levelPos = static_cast<int>(slot - levelRing);
   envState = env;
