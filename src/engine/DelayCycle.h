@@ -3,10 +3,10 @@
 // is counted in, its per-sample step with the repeat engage, and the
 // boundary tests behind the cycle indicator.
 
-#include <xmmintrin.h>
-
 #include <cmath>
 #include <cstdint>
+
+#include "Lanes.h"
 
 namespace quelta {
 
@@ -31,11 +31,6 @@ struct BlockQuotients {
   int cycleLength = 0;
   unsigned nearSpan = 0, flagSpan = 0;
 };
-
-// The processor's truncating conversion: the whole part of v toward zero
-// where it fits an int, else (NaN too) INT32_MIN, which the helpers below
-// take as their cue for the rare cases.
-inline int truncateOrMin(float v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
 
 // std::trunc without the library call, up to the sign of a zero result:
 // where the whole part fits an int through the conversion (which gives +0

@@ -20,6 +20,17 @@
 
 namespace quelta {
 
+// The truncating conversion: the whole part of v toward zero where it fits
+// an int, else (NaN too) INT32_MIN, the processor's own out-of-range answer,
+// which callers take as their cue for the rare cases.
+inline int truncateOrMin(float v) {
+#if QUELTA_SSE_LANES
+  return _mm_cvttss_si32(_mm_set_ss(v));
+#else
+  return v >= -2147483648.0f && v < 2147483648.0f ? static_cast<int>(v) : INT32_MIN;
+#endif
+}
+
 // One value of each channel as stored in the engine's state: left, right and
 // the two spare lanes.
 struct alignas(16) LanePair {

@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "DelayCycle.h"
 #include "Kernels.h"
 #include "VariableClock.h"
 
@@ -99,6 +101,33 @@ TEST(KernelForms, ClockPeriodIsThePlainFormsValue) {
                     << "weights " << w.periodic << " / " << w.envelope << ", factor " << factor
                     << ", vco " << vco << ", depth " << depth << ", env " << env;
               }
+}
+
+// The cycle position's truncations on the conversion's out-of-range answer:
+// std::trunc up to the sign of a zero result, and the clamp to +-2^30 with
+// NaN as 0, for both signs of every binade, the int range's edges and the
+// values that are not finite.
+TEST(KernelForms, TruncationsAreThePlainForms) {
+  std::vector<float> values = acrossBinades();
+  for (float v : {0.5f, 0.99999994f, 8388607.5f, 8388608.0f, 1073741824.0f, 1073741888.0f,
+                  2147483520.0f, 2147483648.0f, 4294967296.0f, 3.4028235e38f,
+                  std::numeric_limits<float>::infinity()})
+    values.push_back(v);
+  const size_t positives = values.size();
+  for (size_t i = 0; i < positives; ++i) values.push_back(-values[i]);
+  for (float v : values) {
+    const float whole = truncateMagnitude(v);
+    EXPECT_TRUE(whole == std::trunc(v) && !std::isnan(whole)) << v;
+    const float limit = 1073741824.0f;
+    const int clamped = v > limit ? 1073741824 : v < -limit ? -1073741824 : static_cast<int>(v);
+    EXPECT_EQ(truncateClamped(v), clamped) << v;
+  }
+  // The engine meets a NaN at run time only (GCC folds the conversion of a
+  // constant NaN to 0), so the NaN comes from memory here too.
+  volatile float stored = std::numeric_limits<float>::quiet_NaN();
+  const float nan = stored;
+  EXPECT_TRUE(std::isnan(truncateMagnitude(nan)));
+  EXPECT_EQ(truncateClamped(nan), 0);
 }
 
 }  // namespace
