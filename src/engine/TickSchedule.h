@@ -165,10 +165,8 @@ struct TickSchedule {
   // starts at the phase the last step's increment leaves after the lane
   // before, which its own step checks. Up to the first lane whose step lands
   // elsewhere the lanes started right, and where that lane landed is the
-  // next sample's start. The increment of the runs stays the rate's own: the
-  // steps leave it by a few units and mostly come back to it at once, so a
-  // missed lane's increment is a poor guess for the next four. Returns the
-  // misses.
+  // next sample's start; the runs keep the rate's own increment, which the
+  // steps leave by a unit now and then and come back to. Returns the misses.
   template <bool Above>
   int stepsAhead(int& formed, int end, float rate) {
     int n = formed, misses = 0;
@@ -209,8 +207,7 @@ struct TickSchedule {
         const int expected = laneMask(landed == wrappingAdd(at, increment));
         if (expected != 15) [[unlikely]] {
           // The first lane that missed started right, as stored; where it
-          // landed, from its stored start fraction, is the next sample's start,
-          // and the next run goes on from there.
+          // landed, from its stored start fraction, is the next run's start.
           n += std::countr_zero(static_cast<unsigned>(~expected));
           const int32_t to = inUnits(first[n] + rate);
           made = ticks[n] + (to >> kUnitBits);
