@@ -157,7 +157,7 @@ struct TickSchedule {
   static constexpr int kUnitBits = 26;
   static constexpr int32_t kUnitMask = (1 << kUnitBits) - 1;
   static constexpr float kUnits = 67108864.0f, kUnit = 1.0f / kUnits, kLeastGridRate = 0.25f;
-  static constexpr int kMissSpacing = 8, kJudged = 256;
+  static constexpr int kMissSpacing = 8, kMissSpacingAbove = 5, kJudged = 256;
   static int32_t inUnits(float v) { return static_cast<int32_t>(v * kUnits); }
 
   // Samples n .. end - 1 as steps<false, false, Above> forms them, four at a
@@ -241,12 +241,13 @@ struct TickSchedule {
   int steps(int& n, int end, const ClockState& clk, uint32_t startBits) {
     const float rate = clk.rate;
     if (!Search && !oneByOne) {
-      // Beyond one miss in kMissSpacing samples the steps one by one cost less.
+      // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
+      // where the steps one by one cost more) those cost less.
       const int from = n;
       judgedMisses += twoTicks ? stepsAhead<true>(n, end, rate) : stepsAhead<false>(n, end, rate);
       judgedFormed += n - from;
       if (judgedFormed >= kJudged) {
-        oneByOne = judgedMisses * kMissSpacing > judgedFormed;
+        oneByOne = judgedMisses * (twoTicks ? kMissSpacingAbove : kMissSpacing) > judgedFormed;
         judgedFormed = judgedMisses = 0;
       }
       return kReached;
