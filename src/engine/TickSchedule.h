@@ -157,7 +157,7 @@ struct TickSchedule {
   static constexpr int kUnitBits = 26;
   static constexpr int32_t kUnitMask = (1 << kUnitBits) - 1;
   static constexpr float kUnits = 67108864.0f, kUnit = 1.0f / kUnits, kLeastGridRate = 0.25f;
-  static constexpr int kMissSpacing = 12, kJudged = 256;
+  static constexpr int kMissSpacing = 8, kMissSpacingAbove = 5, kJudged = 256;
   static int32_t inUnits(float v) { return static_cast<int32_t>(v * kUnits); }
 
   // Samples n .. end - 1 as steps<false, false, Above> forms them, four at a
@@ -165,7 +165,8 @@ struct TickSchedule {
   // starts at the phase the last step's increment leaves after the lane
   // before, which its own step checks. Up to the first lane whose step lands
   // elsewhere the lanes started right, and where that lane landed is the
-  // next sample's start, its increment the next four's. Returns the misses.
+  // next sample's start; the runs keep the rate's own increment, which the
+  // steps leave by a unit now and then and come back to. Returns the misses.
   template <bool Above>
   int stepsAhead(int& formed, int end, float rate) {
     int n = formed, misses = 0;
@@ -173,7 +174,7 @@ struct TickSchedule {
     while (n < end &&
            floatBits(static_cast<float>(inUnits(phase[n])) * kUnit) != floatBits(phase[n]))
       steps<false, false, Above>(n, n + 1, rate, 0);
-    int32_t base = inUnits(phase[n]), step = inUnits(rate);
+    int32_t base = inUnits(phase[n]);
     int made = ticks[n];
     const auto stepOne = [&] {
       const float start = static_cast<float>(base) * kUnit;
@@ -182,14 +183,14 @@ struct TickSchedule {
       phase[n] = start;
       first[n] = t0;
       ticks[n++] = made;
-      step = to - base;
       made += to >> kUnitBits;
       base = to & kUnitMask;
     };
     const F4 rate4 = splat(rate), one = splat(1.0f), units = splat(kUnits), unit = splat(kUnit);
     const auto ints = [](int32_t v) { return I4{v, v, v, v}; };
     const int lastRun = end - 4;  // the last sample a run of four may start at
-    while (n <= lastRun) {
+    if (n <= lastRun) {
+      const int32_t step = inUnits(rate);
       const I4 increment = ints(step), stride = ints(4 * step);
       const I4 offsets = wrappingAdd(increment & I4{0, -1, 0, -1},
                                      wrappingAdd(increment, increment) & I4{0, 0, -1, -1});
@@ -206,15 +207,17 @@ struct TickSchedule {
         const int expected = laneMask(landed == wrappingAdd(at, increment));
         if (expected != 15) [[unlikely]] {
           // The first lane that missed started right, as stored; where it
-          // landed, from its stored start fraction, is the next sample's start.
+          // landed, from its stored start fraction, is the next run's start.
           n += std::countr_zero(static_cast<unsigned>(~expected));
           const int32_t to = inUnits(first[n] + rate);
-          step = to - inUnits(phase[n]);
           made = ticks[n] + (to >> kUnitBits);
           base = to & kUnitMask;
           ++n;
           ++misses;
-          break;
+          if (n > lastRun) break;
+          from = ints(base);
+          madeBefore = ints(made);
+          continue;
         }
         n += 4;
         const I4 next = wrappingAdd(from, stride);
@@ -238,12 +241,13 @@ struct TickSchedule {
   int steps(int& n, int end, const ClockState& clk, uint32_t startBits) {
     const float rate = clk.rate;
     if (!Search && !oneByOne) {
-      // Beyond one miss in kMissSpacing samples the steps one by one cost less.
+      // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
+      // where the steps one by one cost more) those cost less.
       const int from = n;
       judgedMisses += twoTicks ? stepsAhead<true>(n, end, rate) : stepsAhead<false>(n, end, rate);
       judgedFormed += n - from;
       if (judgedFormed >= kJudged) {
-        oneByOne = judgedMisses * kMissSpacing > judgedFormed;
+        oneByOne = judgedMisses * (twoTicks ? kMissSpacingAbove : kMissSpacing) > judgedFormed;
         judgedFormed = judgedMisses = 0;
       }
       return kReached;

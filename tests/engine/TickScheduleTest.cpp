@@ -74,9 +74,9 @@ TEST_P(TickScheduleSteps, FollowTheClock) {
 
 // The repeating 0.67, 1.33 and 1.67 ticks per sample; 1.11, 0.91, 1.96,
 // 1.82 and 0.45 (the doubled clock) whose phase repeats after millions of
-// samples, some with steps that leave the even increment often, and 0.96 and
-// 0.85, whose runs of four miss now and then but stay; and the least rate
-// the manual clock reaches.
+// samples, some with steps that leave the even increment often, and 0.96,
+// 0.85 and 1.09, whose runs of four miss now and then (1.09 about once in 13
+// samples) but stay; and the least rate the manual clock reaches.
 INSTANTIATE_TEST_SUITE_P(
     Rates, TickScheduleSteps,
     ::testing::Values(ScheduleCase{"twoThirds", 1.5f, 0.0f},
@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{"nearTwo", 0.51f, 0.0f},
                       ScheduleCase{"nearOneBelow", 1.04f, 0.0f},
                       ScheduleCase{"sixSevenths", 1.18f, 0.4f},
+                      ScheduleCase{"missingOnceInThirteen", 0.91999996f, 0.0f},
                       ScheduleCase{"nearTwoFromNearOne", 0.51f, 0.99999994f},
                       ScheduleCase{"twentyEleventhsFromTiny", 0.55f, 1e-30f},
                       ScheduleCase{"fiveElevenths", 2.2f, 0.0f},
