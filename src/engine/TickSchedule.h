@@ -13,6 +13,14 @@
 
 namespace quelta {
 
+// The start fraction of a sample while the clock keeps its period, one
+// value or four: 1 - (1 - at) * rate / rate with the same roundings, the
+// negations being exact.
+template <class V>
+inline V startAtOwnRate(V at, V rate) {
+  return (at - 1.0f) * rate / rate + 1.0f;
+}
+
 template <int Samples>
 struct TickSchedule {
   // Room for a stretch of Samples from any sample of a period of up to
@@ -120,9 +128,7 @@ struct TickSchedule {
     float at = phase[n];
     int made = ticks[n];
     const auto step = [&] {
-      // 1 - (1 - at) * rate / rate with the same roundings, the negations
-      // being exact.
-      const float t0 = (Exact ? at - 1.0f : (at - 1.0f) * rate / rate) + 1.0f;
+      const float t0 = Exact ? (at - 1.0f) + 1.0f : startAtOwnRate(at, rate);
       first[n] = t0;
       float p = t0 + rate;
       // Only the rate 2, a power of two, can reach 3 (below it the start
@@ -178,7 +184,7 @@ struct TickSchedule {
     int made = ticks[n];
     const auto stepOne = [&] {
       const float start = static_cast<float>(base) * kUnit;
-      const float t0 = (start - 1.0f) * rate / rate + 1.0f;
+      const float t0 = startAtOwnRate(start, rate);
       const int32_t to = inUnits(t0 + rate);
       phase[n] = start;
       first[n] = t0;
@@ -186,7 +192,7 @@ struct TickSchedule {
       made += to >> kUnitBits;
       base = to & kUnitMask;
     };
-    const F4 rate4 = splat(rate), one = splat(1.0f), units = splat(kUnits), unit = splat(kUnit);
+    const F4 rate4 = splat(rate), units = splat(kUnits), unit = splat(kUnit);
     const auto ints = [](int32_t v) { return I4{v, v, v, v}; };
     const int lastRun = end - 4;  // the last sample a run of four may start at
     if (n <= lastRun) {
@@ -198,7 +204,7 @@ struct TickSchedule {
       for (;;) {
         const I4 whole = wrappingAdd(from, offsets), at = whole & kUnitMask;
         const F4 start = toFloats(at) * unit;
-        const F4 t0 = (start - one) * rate4 / rate4 + one;
+        const F4 t0 = startAtOwnRate(start, rate4);
         const I4 landed = truncated((t0 + rate4) * units);
         const I4 before = wrappingAdd(madeBefore, shiftRight(whole, kUnitBits));
         storeRun(phase + n, start);
