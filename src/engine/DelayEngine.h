@@ -108,10 +108,12 @@ class DelayEngine {
   DisplayValues displayValues() const;
 
   // Blocks up to this length run frame by frame, where the block loop's
-  // set-up would cost more than it saves: at the nominal clock the steady
-  // frames cost less than the block loop up to 16 frames and beyond (the
-  // factory's first program), in the general form only up to kGeneralFrames,
-  // the crossover of the two paths' instruction counts at 8 frames.
+  // set-up would cost more than it saves. At the nominal clock (the
+  // factory's first program) the steady frames take fewer instructions than
+  // the block loop up to 15 frames and less time up to 16, where the block
+  // loop takes 2 % fewer instructions but 7 % more time; the general form
+  // only up to kGeneralFrames, the crossover of the two paths' instruction
+  // counts at 8 frames.
   static constexpr int kShortBlock = 16;
   static constexpr int kGeneralFrames = 7;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;
@@ -161,8 +163,9 @@ class DelayEngine {
   void formQuotients(quelta::BlockQuotients& q);
 
   // The sample loop (SampleLoop.cpp). process() for a block of more than
-  // kShortBlock frames with its buffers (inR present); NaN time answers are
-  // none.
+  // kShortBlock frames with its buffers (inR present), and the frame path
+  // for one of kGeneralFrames + 1 .. kShortBlock frames that cannot take the
+  // steady form; NaN time answers are none.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                 double hostTempo, double hostPpqPos);
   // Its start after a change of the settings, a request or the tempo; a

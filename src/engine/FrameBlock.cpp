@@ -1,8 +1,8 @@
 // The frame path: blocks of 1 .. kShortBlock frames, the steps of a sample
 // frame by frame from the state fields, without the front arrays or the
-// block exchange. Blocks of two frames or more at the nominal clock take
-// the steady form (SteadyFrames.h); the rest, and every block after a
-// change, the general form here.
+// block exchange. Blocks at the nominal clock take the steady form
+// (SteadyFrames.h); the rest, and every block after a change, the general
+// form here.
 
 #include <cmath>
 #include <type_traits>
