@@ -332,13 +332,33 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   const float keep = 1.0f - b.fadePos;
   if constexpr (Ticks == kScheduled) {
-    const int* before = schedule.ticks + at;
-    float* const valuesL = schedule.values[0];
-    float* const valuesR = schedule.values[1];
-    writeScheduledRun(schedule, clock, at, count, wL, wR, valuesL, valuesR);
-    // The pass runs at the fade's end, 1: the fade's product is the value.
-    fadeScheduledRun(valuesL + before[0], valuesR + before[0], ticks, memL + readStart,
-                     memR + readStart, memL + writeStart, memR + writeStart, keep);
+    // The pass runs at the fade's end, 1: keep is +0, and with the memory
+    // finite its product a zero, which leaves every value but a negative
+    // zero as it is. The writes go straight into the memory where the two
+    // places past the last tick lie inside it and off the stretch's reads;
+    // what they held comes back after. Only a negative zero written then
+    // takes the fade.
+    float* const writeL = memL + writeStart;
+    float* const writeR = memR + writeStart;
+    const int room = (readStart > writeStart ? readStart : frames) - writeStart;
+    if (ticks + 2 <= room) {
+      const float pastL[2] = {writeL[ticks], writeL[ticks + 1]};
+      const float pastR[2] = {writeR[ticks], writeR[ticks + 1]};
+      const bool zero = writeScheduledRun(schedule, clock, at, count, wL, wR, writeL, writeR);
+      writeL[ticks] = pastL[0];
+      writeL[ticks + 1] = pastL[1];
+      writeR[ticks] = pastR[0];
+      writeR[ticks + 1] = pastR[1];
+      if (zero) [[unlikely]]
+        fadeScheduledRun(writeL, writeR, ticks, memL + readStart, memR + readStart, writeL,
+                         writeR, keep);
+    } else {
+      float* const valuesL = schedule.values[0] + schedule.ticks[at];
+      float* const valuesR = schedule.values[1] + schedule.ticks[at];
+      writeScheduledRun(schedule, clock, at, count, wL, wR, valuesL, valuesR);
+      fadeScheduledRun(valuesL, valuesR, ticks, memL + readStart, memR + readStart, writeL,
+                       writeR, keep);
+    }
     clock.phase = schedule.phase[at + count];
     schedule.advance(at, count);
   } else if constexpr (Ticks == kHalfTick) {

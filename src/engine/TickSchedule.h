@@ -13,14 +13,6 @@
 
 namespace quelta {
 
-// The start fraction of a sample while the clock keeps its period, one
-// value or four: 1 - (1 - at) * rate / rate with the same roundings, the
-// negations being exact.
-template <class V>
-inline V startAtOwnRate(V at, V rate) {
-  return (at - 1.0f) * rate / rate + 1.0f;
-}
-
 template <int Samples>
 struct TickSchedule {
   // Room for a stretch of Samples from any sample of a period of up to
@@ -50,8 +42,9 @@ struct TickSchedule {
   int judgedFormed = 0, judgedMisses = 0;
   uint32_t rateBits = 0, inverseBits = 0;
   bool powerOfTwo = false;
-  // A stretch's read values side by side from the four before it on, and the
-  // values its ticks write, each at the schedule's own tick numbers.
+  // A stretch's read values side by side from the four before it on, and
+  // where the memory has no room for them the values its ticks write, each
+  // at the schedule's own tick numbers.
   alignas(16) float reads[2 * (kMaxTicks + 8)];
   alignas(16) float values[2][kMaxTicks + 4];
 
@@ -308,20 +301,29 @@ struct TickSchedule {
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
 // ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
-// and second[n] into the channel's values from tick before[n] on. The values
-// of a sample with fewer ticks land where the next sample's go, so the
-// samples are written in turn; there is room for two past the last tick.
+// and second[n] into out from place before[n] - before[0] on. A sample with
+// fewer ticks writes where the next sample's go, so the samples are written
+// in turn, and the two places past the last tick too. Returns whether a value
+// written may be a negative zero, the one value the fade can change.
 // Where Timed, first and second hold the times; else first holds the start
 // fractions and the times are formed here (Exact: at a power-of-two rate).
 // Where Sparse (two ticks in a few samples only), four samples of one tick
 // each write their values side by side without the second times.
 template <bool TwoTicks, bool Timed, bool Sparse, bool Exact, int Samples>
-void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
+bool writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
   const int* before = schedule.ticks + at;
   const float* first = schedule.first + at;
   const float* second = schedule.second + at;
   const TickTimes times{clk.rate, clk.inverse, Exact};
+  // out by the schedule's tick numbers; the negative zeros counted by lane.
+  float* const shiftedL = outL - before[0];
+  float* const shiftedR = outR - before[0];
+  I4 zeros{};
+  const auto written = [&zeros](F4 v) {
+    zeros = wrappingAdd(zeros, negativeZeros(v));  // a mask is -1
+    return v;
+  };
   int n = 0;
   for (; n + 4 <= count; n += 4) {
     F4 s1{}, s2{};
@@ -331,14 +333,14 @@ void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& 
       s1 = times.at(splat(1.0f) - loadRun(first + n));
     }
     const int at0 = before[n], at1 = before[n + 1], at2 = before[n + 2], at3 = before[n + 3];
-    if (Sparse && before[n + 4] - at0 == 4) {
+    if (Sparse && before[n + 4] - before[n] == 4) {
       const auto oneTickEach = [&](const float* w, float* out) {
         const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
                              loadRun(w + n + 3));
-        storeRun(out + at0, cubic.atEach(s1));
+        storeRun(out + at0, written(cubic.atEach(s1)));
       };
-      oneTickEach(wL, outL);
-      oneTickEach(wR, outR);
+      oneTickEach(wL, shiftedL);
+      oneTickEach(wR, shiftedR);
       continue;
     }
     if constexpr (Timed) {
@@ -352,7 +354,8 @@ void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& 
       const F4 v1 = cubic.atEach(s1);
       if constexpr (TwoTicks) {
         const F4 v2 = cubic.atEach(s2);
-        const F4 low = shuffle<0, 4, 1, 5>(v1, v2), high = shuffle<2, 6, 3, 7>(v1, v2);
+        const F4 low = written(shuffle<0, 4, 1, 5>(v1, v2));
+        const F4 high = written(shuffle<2, 6, 3, 7>(v1, v2));
         storeLowPair(out + at0, low);
         storeHighPair(out + at1, low);
         storeLowPair(out + at2, high);
@@ -360,14 +363,15 @@ void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& 
       } else {
         // A sample's tick is the one after the last sample's, or the same:
         // the lane stored above a value lands where the next sample's goes.
+        written(v1);
         storeLowPair(out + at0, v1);
         out[at1] = v1[1];
         storeHighPair(out + at2, v1);
         out[at3] = v1[3];
       }
     };
-    channel(wL, outL);
-    channel(wR, outR);
+    channel(wL, shiftedL);
+    channel(wR, shiftedR);
   }
   for (; n < count; ++n) {
     const float u = 1.0f - first[n];
@@ -375,20 +379,23 @@ void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& 
     const float s2 = Timed ? second[n] : TwoTicks ? times.at(u + 1.0f) : 0.0f;
     const auto channel = [&](const float* w, float* out) {
       const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
-      out[before[n]] = cubic.at(s1);
-      if (TwoTicks) out[before[n] + 1] = cubic.at(s2);
+      const float v1 = cubic.at(s1), v2 = TwoTicks ? cubic.at(s2) : 0.0f;
+      written(pair(v1, v2));
+      out[before[n]] = v1;
+      if (TwoTicks) out[before[n] + 1] = v2;
     };
-    channel(wL, outL);
-    channel(wR, outR);
+    channel(wL, shiftedL);
+    channel(wR, shiftedR);
   }
+  return anyLane(zeros);
 }
 
 // The writes of a stretch of count samples of the schedule from sample at
-// into its values, for the clock the schedule was formed from.
+// into out, for the clock the schedule was formed from.
 template <int Samples>
-void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
+bool writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
-  using Write = void (*)(const TickSchedule<Samples>&, const ClockState&, int, int, const float*,
+  using Write = bool (*)(const TickSchedule<Samples>&, const ClockState&, int, int, const float*,
                          const float*, float*, float*);
   static constexpr Write kWrites[2][6] = {
       {writeScheduledRun<false, false, false, false, Samples>,
@@ -403,7 +410,8 @@ void writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& 
        writeScheduledRun<false, true, false, false, Samples>,
        writeScheduledRun<true, true, false, false, Samples>,
        writeScheduledRun<true, true, true, false, Samples>}};
-  kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL, outR);
+  return kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL,
+                                                         outR);
 }
 
 }  // namespace quelta

@@ -103,6 +103,14 @@ inline float tickWrites(const Tap& tap, const PairCubic& write, float phase, flo
   return phase;
 }
 
+// The start fraction of a sample while the clock keeps its period, one
+// value or four: 1 - (1 - at) * rate / rate with the same roundings, the
+// negations being exact.
+template <class V>
+inline V startAtOwnRate(V at, V rate) {
+  return (at - 1.0f) * rate / rate + 1.0f;
+}
+
 // The times of a sample's ticks from u = 1 - its start fraction: u / rate
 // and (u + 1) / rate, the products with the inverse at a power of two.
 struct TickTimes {

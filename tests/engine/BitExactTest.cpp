@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -666,5 +667,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param) == 0.5f ? "envelope_" : "sine_") +
              std::to_string(std::get<1>(info.param));
     });
+
+
+// Write inputs a few steps above 0, planted where silence follows, whose
+// interpolation at the next sample's first tick rounds to a negative zero:
+// the fade at the fade's end turns it into +0 against a value of the memory
+// that is not negative, as the reference does, at scheduled clock ratios of
+// each kind of writes.
+TEST(BitExact, ScheduledWriteOfANegativeZero) {
+  for (float manVco : {0.02f, 0.4f, 0.8f}) {
+    SCOPED_TRACE(manVco);
+    Twin twin;
+    twin.program(kFactoryProgram0);
+    twin.resume(44100.0f);
+    twin.set(9, manVco);
+    twin.set(6, 0.0f);
+    std::vector<float> silence(512, 0.0f), noise(512);
+    TestRandom rnd(3);
+    for (float& v : noise) v = 0.5f * rnd.noise();
+    // Noise into the memory, then silence until the filters are quiet.
+    for (int b = 0; b < 80; ++b) {
+      const std::vector<float>& in = b < 40 ? noise : silence;
+      twin.block(in.data(), in.data(), true, 512, std::nullopt, std::nullopt);
+      if (HasFatalFailure()) return;
+    }
+    // The next sample's start fraction and its first tick's time.
+    const float rate = DelayEngineInspector::clockRate(*twin.engine);
+    const float phase = DelayEngineInspector::clockPhase(*twin.engine);
+    const float t0 = (phase - 1.0f) * rate / rate + 1.0f;
+    ASSERT_GE(t0 + rate, 1.0f);
+    const float s = (1.0f - t0) / rate;
+    const float tiny = std::ldexp(1.0f, -149);
+    bool planted = false;
+    for (int a = -4; a <= 4 && !planted; ++a)
+      for (int b = -4; b <= 4 && !planted; ++b)
+        for (int c = -4; c <= 4 && !planted; ++c) {
+          const float p0 = static_cast<float>(a) * tiny, p1 = static_cast<float>(b) * tiny;
+          const float p2 = static_cast<float>(c) * tiny;
+          if (floatBits(quelta::Cubic<float>(p0, p1, p2, 0.0f).at(s)) != 0x80000000u) continue;
+          DelayEngineInspector::plantWriteInput(*twin.engine, *twin.reference, 1, p0, 0.0f);
+          DelayEngineInspector::plantWriteInput(*twin.engine, *twin.reference, 2, p1, 0.0f);
+          DelayEngineInspector::plantWriteInput(*twin.engine, *twin.reference, 3, p2, 0.0f);
+          planted = true;
+        }
+    ASSERT_TRUE(planted);
+    twin.block(silence.data(), silence.data(), true, 512, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+    twin.sameState(true);
+    if (HasFatalFailure()) return;
+  }
+}
 
 }  // namespace

@@ -39,6 +39,15 @@ struct DelayEngineInspector {
     r.delayStartR[at] = right;
   }
 
+  // Puts a value pair into both engines' write-interpolation inputs, entry
+  // k (0 the oldest).
+  static void plantWriteInput(DelayEngine& e, ReferenceEngine& r, int k, float left,
+                              float right) {
+    quelta::store(e.inHistory[k], quelta::pair(left, right));
+    r.inHistoryL[k] = left;
+    r.inHistoryR[k] = right;
+  }
+
   // The name of the first field that differs, or an empty text.
   static std::string compare(DelayEngine& e, const ReferenceEngine& r, bool withMemory = true) {
     const float referenceValues[quelta::kNumParameters] = {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -98,5 +99,75 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{"odd", 0.7432f, 0.5f},
                       ScheduleCase{"oddBelowOne", 1.2391f, 0.25f}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The writes of a stretch report whether a value they wrote may be a
+// negative zero, the one value the fade at their end can change: never for
+// plain signals, always when the interpolation at one tick rounds to -0 (in
+// a run of four samples and in the samples after the last run), for each
+// kind of writes: one tick at most, two, two in a few samples, a
+// power-of-two rate, and a repeating schedule's stored times.
+struct WriteCase {
+  const char* name;
+  float period;
+};
+
+class ScheduledWrites : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ScheduledWrites, ReportNegativeZeros) {
+  const auto owned = std::make_unique<TickSchedule<256>>();
+  TickSchedule<256>& schedule = *owned;
+  ClockState clock;
+  clock.setPeriod(GetParam().period);
+  clock.phase = 0.25f;
+  int count = 0;
+  const int at = schedule.place(clock, 42, count);
+  ASSERT_EQ(count, 42);
+  std::vector<float> w(count + 3), quiet(count + 3), outL(2 * count + 2), outR(2 * count + 2);
+  for (int i = 0; i < count + 3; ++i) w[i] = 0.3f * std::sin(0.7f * static_cast<float>(i));
+  const auto write = [&](const std::vector<float>& wL, const std::vector<float>& wR) {
+    return writeScheduledRun(schedule, clock, at, count, wL.data(), wR.data(), outL.data(),
+                             outR.data());
+  };
+  EXPECT_FALSE(write(w, w));
+  // Values a few steps above 0 whose interpolation at sample n's first tick
+  // rounds to -0: the tick lies at s within the sample.
+  const TickTimes times{clock.rate, clock.inverse, clock.powerOfTwo};
+  const float tiny = std::ldexp(1.0f, -149);
+  // A sample with a tick in the runs of four and one after them.
+  for (int from : {21, 40}) {
+    int n = from;
+    while (schedule.ticks[at + n + 1] == schedule.ticks[at + n]) ++n;
+    ASSERT_LT(n, count);
+    SCOPED_TRACE(n);
+    const int k = at + n;
+    const float s = schedule.period > 0 ? schedule.first[k] : times.at(1.0f - schedule.first[k]);
+    bool planted = false;
+    for (int a = -4; a <= 4 && !planted; ++a)
+      for (int b = -4; b <= 4 && !planted; ++b)
+        for (int c = -4; c <= 4 && !planted; ++c) {
+          const float p0 = static_cast<float>(a) * tiny, p1 = static_cast<float>(b) * tiny;
+          const float p2 = static_cast<float>(c) * tiny;
+          if (!sameBits(Cubic<float>(p0, p1, p2, 0.0f).at(s), -0.0f)) continue;
+          std::vector<float> zeroAt = w;
+          zeroAt[n] = p0;
+          zeroAt[n + 1] = p1;
+          zeroAt[n + 2] = p2;
+          zeroAt[n + 3] = 0.0f;
+          EXPECT_TRUE(from == 21 ? write(zeroAt, w) : write(w, zeroAt));
+          const int tick = schedule.ticks[k] - schedule.ticks[at];
+          EXPECT_TRUE(sameBits((from == 21 ? outL : outR)[tick], -0.0f));
+          planted = true;
+        }
+    ASSERT_TRUE(planted) << "no values found for s = " << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScheduledWrites,
+                         ::testing::Values(WriteCase{"belowOne", 1.3f},
+                                           WriteCase{"nearTwo", 0.52f},
+                                           WriteCase{"sparse", 0.9f},
+                                           WriteCase{"half", 2.0f},
+                                           WriteCase{"repeating", 1.5f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
