@@ -272,7 +272,11 @@ struct TickSchedule {
       const int stop = end - n < searchLeft ? end : n + searchLeft;
       result = steps<true>(n, stop, clk, startBits);
       searchLeft -= n - from;
-      if (result == kRepeats) period = n;
+      // A period longer than a stretch leaves no room for its copies.
+      if (result == kRepeats) {
+        if (n <= Samples) period = n;
+        else result = kReached;
+      }
     }
     if (result == kReached && n < end) steps<false>(n, end, clk, startBits);
     length = n;

@@ -50,6 +50,8 @@ TEST_P(TickScheduleSteps, FollowTheClock) {
     int available = 0;
     const int at = schedule.place(clock, kStretches[k % 8], available);
     ASSERT_GT(available, 0) << "sample " << s;
+    // A period too long for the room left would have been copied past it.
+    ASSERT_LE(schedule.length, TickSchedule<256>::kLength) << "sample " << s;
     const TickTimes tickTimes{clock.rate, clock.inverse, clock.powerOfTwo};
     for (int i = 0; i < available; ++i, ++s) {
       const int n = at + i;
@@ -77,7 +79,9 @@ TEST_P(TickScheduleSteps, FollowTheClock) {
 // 1.82 and 0.45 (the doubled clock) whose phase repeats after millions of
 // samples, some with steps that leave the even increment often, and 0.96,
 // 0.85 and 1.09, whose runs of four miss now and then (1.09 about once in 13
-// samples) but stay; and the least rate the manual clock reaches.
+// samples) but stay; the least rate the manual clock reaches; and 1.51 and
+// 0.70 from a phase that comes back after 313 and 503 samples, more than a
+// stretch.
 INSTANTIATE_TEST_SUITE_P(
     Rates, TickScheduleSteps,
     ::testing::Values(ScheduleCase{"twoThirds", 1.5f, 0.0f},
@@ -97,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{"fiveEleventhsFrom07", 2.2f, 0.7f},
                       ScheduleCase{"oneThird", 3.0f, 0.1f},
                       ScheduleCase{"odd", 0.7432f, 0.5f},
-                      ScheduleCase{"oddBelowOne", 1.2391f, 0.25f}),
+                      ScheduleCase{"oddBelowOne", 1.2391f, 0.25f},
+                      ScheduleCase{"cycleOf313", 0.660337567f, 0.00958490372f},
+                      ScheduleCase{"cycleOf503", 1.42492914f, 0.687872648f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The writes of a stretch report whether a value they wrote may be a
