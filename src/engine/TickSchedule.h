@@ -2,8 +2,9 @@
 // The tick schedule of a steady clock at any ratio up to two ticks per
 // sample: for each sample the ticks made before it, the phase it starts at
 // and the times of its ticks, from the clock's own steps; kept while the
-// clock keeps its rate. Then the writes of a stretch on it, four samples at
-// a time (its reads are readScheduledPair's, its fade fadeScheduledRun's).
+// clock keeps its rate. The writes of a stretch on it are
+// writeScheduledRun's, its reads readScheduledPair's, its fade
+// fadeScheduledRun's.
 
 #include <bit>
 #include <cstdint>
@@ -26,7 +27,11 @@ struct TickSchedule {
   float first[kLength + 4], second[kLength + 4];
   int length = 0;        // samples formed
   int period = 0;        // samples after which the phase is back at its start bits; 0: none
-  int searchLeft = 0;    // samples the period is still looked for
+  // Samples the period is still looked for. A phase may fall into a cycle
+  // only after millions of samples: without a period the search comes back
+  // once kSearchAgain samples have been formed since it ended.
+  int searchLeft = 0, formedSince = 0;
+  static constexpr int kSearchAgain = 1 << 18;
   int next = 0;          // the sample the stretch after the last one starts at
   bool twoTicks = false;  // whether a sample can make two ticks
   // The writes' kind: one tick at most, two, or two in a few samples only
@@ -71,6 +76,10 @@ struct TickSchedule {
       oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
       judgedFormed = judgedMisses = 0;
       searchLeft = 2 * kLength;
+      formedSince = 0;
+    } else if (period == 0 && searchLeft == 0 && formedSince >= kSearchAgain) {
+      searchLeft = 2 * kLength;
+      formedSince = 0;
     }
     int at = sameRate ? find(floatBits(clock.phase)) : -1;
     if (at < 0 || (period == 0 && at + count > kLength)) {
@@ -279,6 +288,7 @@ struct TickSchedule {
       }
     }
     if (result == kReached && n < end) steps<false>(n, end, clk, startBits);
+    if (searchLeft == 0) formedSince += n - from;
     length = n;
 
     // Until the phase repeats, the writes form the times from the start
@@ -301,121 +311,5 @@ struct TickSchedule {
     }
   }
 };
-
-// The writes of a scheduled stretch before the fade: wL and wR hold the
-// write-interpolation inputs, the three before the stretch first; sample n's
-// ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
-// and second[n] into out from place before[n] - before[0] on. A sample with
-// fewer ticks writes where the next sample's go, so the samples are written
-// in turn, and the two places past the last tick too. Returns whether a value
-// written may be a negative zero, the one value the fade can change.
-// Where Timed, first and second hold the times; else first holds the start
-// fractions and the times are formed here (Exact: at a power-of-two rate).
-// Where Sparse (two ticks in a few samples only), four samples of one tick
-// each write their values side by side without the second times.
-template <bool TwoTicks, bool Timed, bool Sparse, bool Exact, int Samples>
-bool writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
-                       int count, const float* wL, const float* wR, float* outL, float* outR) {
-  const int* before = schedule.ticks + at;
-  const float* first = schedule.first + at;
-  const float* second = schedule.second + at;
-  const TickTimes times{clk.rate, clk.inverse, Exact};
-  // out by the schedule's tick numbers; the negative zeros counted by lane.
-  float* const shiftedL = outL - before[0];
-  float* const shiftedR = outR - before[0];
-  I4 zeros{};
-  const auto written = [&zeros](F4 v) {
-    zeros = wrappingAdd(zeros, negativeZeros(v));  // a mask is -1
-    return v;
-  };
-  int n = 0;
-  for (; n + 4 <= count; n += 4) {
-    F4 s1{}, s2{};
-    if constexpr (Timed) {
-      s1 = loadRun(first + n);
-    } else {
-      s1 = times.at(splat(1.0f) - loadRun(first + n));
-    }
-    const int at0 = before[n], at1 = before[n + 1], at2 = before[n + 2], at3 = before[n + 3];
-    if (Sparse && before[n + 4] - before[n] == 4) {
-      const auto oneTickEach = [&](const float* w, float* out) {
-        const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
-                             loadRun(w + n + 3));
-        storeRun(out + at0, written(cubic.atEach(s1)));
-      };
-      oneTickEach(wL, shiftedL);
-      oneTickEach(wR, shiftedR);
-      continue;
-    }
-    if constexpr (Timed) {
-      s2 = loadRun(second + n);
-    } else if constexpr (TwoTicks) {
-      s2 = times.at((splat(1.0f) - loadRun(first + n)) + splat(1.0f));
-    }
-    const auto channel = [&](const float* w, float* out) {
-      const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
-                           loadRun(w + n + 3));
-      const F4 v1 = cubic.atEach(s1);
-      if constexpr (TwoTicks) {
-        const F4 v2 = cubic.atEach(s2);
-        const F4 low = written(shuffle<0, 4, 1, 5>(v1, v2));
-        const F4 high = written(shuffle<2, 6, 3, 7>(v1, v2));
-        storeLowPair(out + at0, low);
-        storeHighPair(out + at1, low);
-        storeLowPair(out + at2, high);
-        storeHighPair(out + at3, high);
-      } else {
-        // A sample's tick is the one after the last sample's, or the same:
-        // the lane stored above a value lands where the next sample's goes.
-        written(v1);
-        storeLowPair(out + at0, v1);
-        out[at1] = v1[1];
-        storeHighPair(out + at2, v1);
-        out[at3] = v1[3];
-      }
-    };
-    channel(wL, shiftedL);
-    channel(wR, shiftedR);
-  }
-  for (; n < count; ++n) {
-    const float u = 1.0f - first[n];
-    const float s1 = Timed ? first[n] : times.at(u);
-    const float s2 = Timed ? second[n] : TwoTicks ? times.at(u + 1.0f) : 0.0f;
-    const auto channel = [&](const float* w, float* out) {
-      const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
-      const float v1 = cubic.at(s1), v2 = TwoTicks ? cubic.at(s2) : 0.0f;
-      written(pair(v1, v2));
-      out[before[n]] = v1;
-      if (TwoTicks) out[before[n] + 1] = v2;
-    };
-    channel(wL, shiftedL);
-    channel(wR, shiftedR);
-  }
-  return anyLane(zeros);
-}
-
-// The writes of a stretch of count samples of the schedule from sample at
-// into out, for the clock the schedule was formed from.
-template <int Samples>
-bool writeScheduledRun(const TickSchedule<Samples>& schedule, const ClockState& clk, int at,
-                       int count, const float* wL, const float* wR, float* outL, float* outR) {
-  using Write = bool (*)(const TickSchedule<Samples>&, const ClockState&, int, int, const float*,
-                         const float*, float*, float*);
-  static constexpr Write kWrites[2][6] = {
-      {writeScheduledRun<false, false, false, false, Samples>,
-       writeScheduledRun<true, false, false, false, Samples>,
-       writeScheduledRun<true, false, true, false, Samples>,
-       writeScheduledRun<false, false, false, true, Samples>,
-       writeScheduledRun<true, false, false, true, Samples>,
-       writeScheduledRun<true, false, true, true, Samples>},
-      {writeScheduledRun<false, true, false, false, Samples>,
-       writeScheduledRun<true, true, false, false, Samples>,
-       writeScheduledRun<true, true, true, false, Samples>,
-       writeScheduledRun<false, true, false, false, Samples>,
-       writeScheduledRun<true, true, false, false, Samples>,
-       writeScheduledRun<true, true, true, false, Samples>}};
-  return kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL,
-                                                         outR);
-}
 
 }  // namespace quelta

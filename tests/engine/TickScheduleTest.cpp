@@ -106,6 +106,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{"cycleOf503", 1.42492914f, 0.687872648f}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A phase that falls into a cycle long after the rate was set: at 1.06
+// ticks per sample (the manual clock at 0.44) the clock's phase comes back
+// every 47 samples only after 377677. The schedule looks for the period
+// again now and then, finds it, and still follows the clock.
+TEST(TickSchedule, FindsAPeriodTheClockFallsIntoLate) {
+  const auto owned = std::make_unique<TickSchedule<256>>();
+  TickSchedule<256>& schedule = *owned;
+  ClockState clock, reference;
+  const float period = 0.94f;
+  // The first sample at the new rate, from the nominal clock at phase 0.
+  for (ClockState* c : {&clock, &reference}) {
+    std::vector<float> times;
+    c->step(period, TimesTap{&times}, History{});
+  }
+  std::vector<float> times;
+  for (int s = 0; s < 700000;) {
+    int available = 0;
+    const int at = schedule.place(clock, 256, available);
+    ASSERT_GT(available, 0) << "sample " << s;
+    for (int i = 0; i < available; ++i, ++s) {
+      times.clear();
+      reference.step(period, TimesTap{&times}, History{});
+      ASSERT_TRUE(sameBits(schedule.phase[at + i + 1], reference.phase)) << "sample " << s;
+    }
+    clock.phase = schedule.phase[at + available];
+    schedule.advance(at, available);
+  }
+  EXPECT_EQ(schedule.period % 47, 0);
+  EXPECT_GT(schedule.period, 0);
+}
+
 // The writes of a stretch report whether a value they wrote may be a
 // negative zero, the one value the fade at their end can change: never for
 // plain signals, always when the interpolation at one tick rounds to -0 (in
