@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -697,20 +696,10 @@ TEST(BitExact, ScheduledWriteOfANegativeZero) {
     const float t0 = (phase - 1.0f) * rate / rate + 1.0f;
     ASSERT_GE(t0 + rate, 1.0f);
     const float s = (1.0f - t0) / rate;
-    const float tiny = std::ldexp(1.0f, -149);
-    bool planted = false;
-    for (int a = -4; a <= 4 && !planted; ++a)
-      for (int b = -4; b <= 4 && !planted; ++b)
-        for (int c = -4; c <= 4 && !planted; ++c) {
-          const float p0 = static_cast<float>(a) * tiny, p1 = static_cast<float>(b) * tiny;
-          const float p2 = static_cast<float>(c) * tiny;
-          if (floatBits(quelta::Cubic<float>(p0, p1, p2, 0.0f).at(s)) != 0x80000000u) continue;
-          DelayEngineInspector::plantWriteInput(*twin.engine, *twin.reference, 1, p0, 0.0f);
-          DelayEngineInspector::plantWriteInput(*twin.engine, *twin.reference, 2, p1, 0.0f);
-          DelayEngineInspector::plantWriteInput(*twin.engine, *twin.reference, 3, p2, 0.0f);
-          planted = true;
-        }
-    ASSERT_TRUE(planted);
+    float p[3];
+    ASSERT_TRUE(negativeZeroInputs(s, p)) << "no values found for s = " << s;
+    for (int k = 0; k < 3; ++k)
+      DelayEngineInspector::plantWriteInput(*twin.engine, *twin.reference, k + 1, p[k], 0.0f);
     twin.block(silence.data(), silence.data(), true, 512, std::nullopt, std::nullopt);
     if (HasFatalFailure()) return;
     twin.sameState(true);

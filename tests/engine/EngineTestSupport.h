@@ -19,6 +19,23 @@ inline uint32_t floatBits(float v) {
   return b;
 }
 
+// Three write-interpolation inputs a few steps above 0 whose interpolation
+// with a fourth of +0 rounds to a negative zero at the time s; false where
+// there are none.
+inline bool negativeZeroInputs(float s, float (&p)[3]) {
+  const float tiny = std::ldexp(1.0f, -149);
+  for (int a = -4; a <= 4; ++a)
+    for (int b = -4; b <= 4; ++b)
+      for (int c = -4; c <= 4; ++c) {
+        p[0] = static_cast<float>(a) * tiny;
+        p[1] = static_cast<float>(b) * tiny;
+        p[2] = static_cast<float>(c) * tiny;
+        if (floatBits(quelta::Cubic<float>(p[0], p[1], p[2], 0.0f).at(s)) == 0x80000000u)
+          return true;
+      }
+  return false;
+}
+
 struct DelayEngineInspector {
   static bool same(float a, float b) { return floatBits(a) == floatBits(b); }
   static bool same(int a, int b) { return a == b; }

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "TickSchedule.h"
 
 namespace {
@@ -159,7 +161,7 @@ TEST_P(ScheduledWrites, ReportNegativeZeros) {
   int count = 0;
   const int at = schedule.place(clock, 42, count);
   ASSERT_EQ(count, 42);
-  std::vector<float> w(count + 3), quiet(count + 3), outL(2 * count + 2), outR(2 * count + 2);
+  std::vector<float> w(count + 3), outL(2 * count + 2), outR(2 * count + 2);
   for (int i = 0; i < count + 3; ++i) w[i] = 0.3f * std::sin(0.7f * static_cast<float>(i));
   const auto write = [&](const std::vector<float>& wL, const std::vector<float>& wR) {
     return writeScheduledRun(schedule, clock, at, count, wL.data(), wR.data(), outL.data(),
@@ -169,7 +171,6 @@ TEST_P(ScheduledWrites, ReportNegativeZeros) {
   // Values a few steps above 0 whose interpolation at sample n's first tick
   // rounds to -0: the tick lies at s within the sample.
   const TickTimes times{clock.rate, clock.inverse, clock.powerOfTwo};
-  const float tiny = std::ldexp(1.0f, -149);
   // A sample with a tick in the runs of four and one after them.
   for (int from : {21, 40}) {
     int n = from;
@@ -178,24 +179,14 @@ TEST_P(ScheduledWrites, ReportNegativeZeros) {
     SCOPED_TRACE(n);
     const int k = at + n;
     const float s = schedule.period > 0 ? schedule.first[k] : times.at(1.0f - schedule.first[k]);
-    bool planted = false;
-    for (int a = -4; a <= 4 && !planted; ++a)
-      for (int b = -4; b <= 4 && !planted; ++b)
-        for (int c = -4; c <= 4 && !planted; ++c) {
-          const float p0 = static_cast<float>(a) * tiny, p1 = static_cast<float>(b) * tiny;
-          const float p2 = static_cast<float>(c) * tiny;
-          if (!sameBits(Cubic<float>(p0, p1, p2, 0.0f).at(s), -0.0f)) continue;
-          std::vector<float> zeroAt = w;
-          zeroAt[n] = p0;
-          zeroAt[n + 1] = p1;
-          zeroAt[n + 2] = p2;
-          zeroAt[n + 3] = 0.0f;
-          EXPECT_TRUE(from == 21 ? write(zeroAt, w) : write(w, zeroAt));
-          const int tick = schedule.ticks[k] - schedule.ticks[at];
-          EXPECT_TRUE(sameBits((from == 21 ? outL : outR)[tick], -0.0f));
-          planted = true;
-        }
-    ASSERT_TRUE(planted) << "no values found for s = " << s;
+    float p[3];
+    ASSERT_TRUE(negativeZeroInputs(s, p)) << "no values found for s = " << s;
+    std::vector<float> zeroAt = w;
+    std::copy(p, p + 3, zeroAt.begin() + n);
+    zeroAt[n + 3] = 0.0f;
+    EXPECT_TRUE(from == 21 ? write(zeroAt, w) : write(w, zeroAt));
+    const int tick = schedule.ticks[k] - schedule.ticks[at];
+    EXPECT_TRUE(sameBits((from == 21 ? outL : outR)[tick], -0.0f));
   }
 }
 
