@@ -171,10 +171,11 @@ struct ClockState {
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
 // ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
-// and second[n] into out from place before[n] - before[0] on. A sample with
-// fewer ticks writes where the next sample's go, so the samples are written
-// in turn, and the two places past the last tick too. Returns whether a value
-// written may be a negative zero, the one value the fade can change.
+// and second[n] into out from place before[n] - before[0] on, an index from
+// out's start. A sample with fewer ticks writes where the next sample's go,
+// so the samples are written in turn, and the two places past the last tick
+// too. Returns whether a value written may be a negative zero, the one value
+// the fade can change.
 // Where Timed, first and second hold the times; else first holds the start
 // fractions and the times are formed here (Exact: at a power-of-two rate).
 // Where Sparse (two ticks in a few samples only), four samples of one tick
@@ -186,9 +187,9 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
   const float* first = schedule.first + at;
   const float* second = schedule.second + at;
   const TickTimes times{clk.rate, clk.inverse, Exact};
-  // out by the schedule's tick numbers; the negative zeros counted by lane.
-  float* const shiftedL = outL - before[0];
-  float* const shiftedR = outR - before[0];
+  // Places in out count from the stretch's first tick; the negative zeros
+  // are counted by lane.
+  const int base = before[0];
   I4 zeros{};
   const auto written = [&zeros](F4 v) {
     zeros = wrappingAdd(zeros, negativeZeros(v));  // a mask is -1
@@ -202,15 +203,16 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
     } else {
       s1 = times.at(splat(1.0f) - loadRun(first + n));
     }
-    const int at0 = before[n], at1 = before[n + 1], at2 = before[n + 2], at3 = before[n + 3];
+    const int at0 = before[n] - base, at1 = before[n + 1] - base, at2 = before[n + 2] - base,
+              at3 = before[n + 3] - base;
     if (Sparse && before[n + 4] - before[n] == 4) {
       const auto oneTickEach = [&](const float* w, float* out) {
         const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
                              loadRun(w + n + 3));
         storeRun(out + at0, written(cubic.atEach(s1)));
       };
-      oneTickEach(wL, shiftedL);
-      oneTickEach(wR, shiftedR);
+      oneTickEach(wL, outL);
+      oneTickEach(wR, outR);
       continue;
     }
     if constexpr (Timed) {
@@ -240,8 +242,8 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
         out[at3] = v1[3];
       }
     };
-    channel(wL, shiftedL);
-    channel(wR, shiftedR);
+    channel(wL, outL);
+    channel(wR, outR);
   }
   for (; n < count; ++n) {
     const float u = 1.0f - first[n];
@@ -251,11 +253,11 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
       const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
       const float v1 = cubic.at(s1), v2 = TwoTicks ? cubic.at(s2) : 0.0f;
       written(pair(v1, v2));
-      out[before[n]] = v1;
-      if (TwoTicks) out[before[n] + 1] = v2;
+      out[before[n] - base] = v1;
+      if (TwoTicks) out[before[n] - base + 1] = v2;
     };
-    channel(wL, shiftedL);
-    channel(wR, shiftedR);
+    channel(wL, outL);
+    channel(wR, outR);
   }
   return anyLane(zeros);
 }
