@@ -87,7 +87,7 @@ class DelayEngine {
     else if (static_cast<unsigned>(sampleFrames) - 2u < unsigned{kShortBlock - 1})
       shortFrameBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
     else if (sampleFrames > 0)
-      runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
+      blockLoop(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
     else
       emptyBlock(tempoAnswer, ppqAnswer);
   }
@@ -173,6 +173,13 @@ class DelayEngine {
   // (EngineBlock.h).
   void changedBlock(unsigned generation);
   void emptyBlock(double hostTempo, double hostPpqPos);
+  // The frame path's way into the block loop: the steady room does not
+  // outlive a block that does not go through the steady frames.
+  void blockLoop(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
+                 double hostTempo, double hostPpqPos) {
+    steadyRoom = 0;
+    runBlock(inL, inR, outL, outR, sampleFrames, hostTempo, hostPpqPos);
+  }
   void closeBlock(int cyclePos, bool cycleFlag);
   // The part of a sample that depends on the input and the smoothers alone
   // (input gain, anti-aliasing filter, gain and mix smoothing, sweep phase),
@@ -259,7 +266,7 @@ class DelayEngine {
   // of one frame found out late goes on to lateFrames and returns true).
   template <int Frames>
   bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
-                    const float* inR, float* outL, float* outR, int cyclePos);
+                    const float* inR, float* outL, float* outR, int cyclePos, int room);
   // A block without a change from cycle position cyclePos: the steady form
   // where it qualifies, else the general one; the general one alone.
   template <int Frames>
@@ -345,6 +352,13 @@ class DelayEngine {
   quelta::BlockQuotients quotients;
   // The settings count the frame path last formed them at.
   unsigned frameGeneration = 0;
+  // The frames the next short blocks may take in the steady form on the
+  // delay cycle's test alone: a steady block leaves the clock, fade, repeat
+  // and power as it found them, and moves the read and write positions by
+  // its length, which it takes off the room. Every other block, and every
+  // block after a change, leaves 0, where the steady form tests it all (a
+  // block without frames moves nothing).
+  int steadyRoom = 0;
 };
 
 // The host's tempo answer: a non-finite tempo keeps the old one.

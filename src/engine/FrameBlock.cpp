@@ -315,13 +315,16 @@ template <int Frames>
 }
 
 // The frames of a block without a change, in the steady form where they
-// qualify, else in the general form.
+// qualify, else in the general form. Within the steady room the fade and
+// repeat are the last steady block's.
 template <int Frames>
 [[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
                                                               float* outL, float* outR,
                                                               int cyclePos) {
-  if (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) &&
-      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
+  const int room = steadyRoom;
+  constexpr int kLeast = Frames > 3 ? Frames : 3;
+  if ((room >= kLeast || (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged))) &&
+      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, room))
     return;
   generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
 }
@@ -331,6 +334,7 @@ template <int Frames>
                                                             const float* inL, const float* inR,
                                                             float* outL, float* outR,
                                                             int cyclePos) {
+  steadyRoom = 0;
   loopFrames<Frames>(*block, quotients, f, inL, inR, outL, outR, cyclePos, get(fadePos), false,
                      Requests{});
 }
@@ -339,6 +343,7 @@ template <int Frames>
 [[gnu::noinline, gnu::flatten]] void DelayEngine::generalBlock(const float* inL,
                                                                const float* inR, float* outL,
                                                                float* outR, int cyclePos) {
+  steadyRoom = 0;
   runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
                     get(repeatEngaged), Requests{});
 }
@@ -352,6 +357,7 @@ template <int Frames>
     const float* inL, const float* inR, float* outL, float* outR, double hostPpqPos,
     unsigned generation) {
   frameGeneration = blockGeneration = generation;
+  steadyRoom = 0;
   Requests h;
   h.peakReset = take(peakResetRequest);
   h.cycleClear = take(cycleIndicatorClear);
@@ -380,10 +386,11 @@ template <int Frames>
 void DelayEngine::longFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                                  double hostTempo, double hostPpqPos) {
   if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u &&
-      floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))
+      (steadyRoom >= Frames ||
+       (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))))
     frameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
   else
-    runBlock(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
+    blockLoop(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
 }
 
 // A short block of 2 .. kShortBlock frames.

@@ -9,6 +9,7 @@
 // outputs go two frames to a vector.
 // Included by FrameBlock.cpp alone.
 
+#include <algorithm>
 #include <type_traits>
 
 #include "EngineBlock.h"
@@ -92,20 +93,30 @@ template <int Frames>
                                                            const quelta::BlockQuotients& q,
                                                            const float* inL, const float* inR,
                                                            float* outL, float* outR,
-                                                           int cyclePos) {
+                                                           int cyclePos, int room) {
   using namespace quelta;
-  // The caller has seen the clock's rate 1 and phase 0; the period must be
-  // the one every sample forms while the sweep cannot reach it.
-  if (clock.period != b.nominalPeriod || !b.powerOn) return false;
-  // The write position's distance ahead of the read position is the delay's
-  // whole samples: at least 3 says that the memory is not bypassed, at least
-  // the block's length that its reads precede its writes. Behind the read
-  // position (a wrap between them) it is at least frames - readPos.
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
   constexpr int kLeast = Frames > 3 ? Frames : 3;
-  if (readPos > frames - kLeast || writePos > frames - Frames ||
-      static_cast<unsigned>(writePos - readPos) < kLeast || cyclePos + Frames >= q.cycleLength)
-    return false;
+  if (room < kLeast) [[unlikely]] {
+    // The caller has seen the clock's rate 1 and phase 0, fade 1 and no
+    // repeat; the period must be the one every sample forms while the sweep
+    // cannot reach it.
+    if (clock.period != b.nominalPeriod || !b.powerOn) return false;
+    // The write position's distance ahead of the read position is the
+    // delay's whole samples: at least 3 says that the memory is not
+    // bypassed, at least the block's length that its reads precede its
+    // writes. Behind the read position (a wrap between them) it is at least
+    // frames - readPos.
+    const unsigned distance = static_cast<unsigned>(writePos - readPos);
+    if (readPos > frames - kLeast || writePos > frames - Frames || distance < kLeast)
+      return false;
+    // The room: while it lasts, neither position reaches the memory's end
+    // and the distance stays.
+    const unsigned ends = std::min(static_cast<unsigned>(frames - readPos),
+                                   static_cast<unsigned>(frames - writePos));
+    room = static_cast<int>(std::min(ends, distance));
+  }
+  if (cyclePos + Frames >= q.cycleLength) return false;
 
   const float* const readL = memory.left.get() + readPos;
   const float* const readR = memory.right.get() + readPos;
@@ -229,6 +240,7 @@ template <int Frames>
   for (int k = 0; k < 4; ++k) store(inHistory[k], x[Frames - 1 + k]);
   memory.readPos = readPos + Frames == frames ? 0 : readPos + Frames;
   memory.writePos = writePos + Frames == frames ? 0 : writePos + Frames;
+  steadyRoom = room - Frames;
 
   // Delay-cycle step without a wrap: the positions run from cyclePos + 1 to
   // cyclePos + Frames, near a boundary where the first or the last is.
