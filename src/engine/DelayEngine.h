@@ -262,8 +262,10 @@ class DelayEngine {
   FrameInput frameInput(const Block& b, InputState& s, F4 raw, FrameInput* before);
   // The frames of a block at the nominal clock with nothing in the block to
   // change it, input side, feedback loop and outputs (SteadyFrames.h);
-  // false, with nothing changed, where the frames do not qualify (a block
-  // of one frame found out late goes on to lateFrames and returns true).
+  // false, with nothing of the state changed, where the frames do not
+  // qualify (a block of one frame found out late goes on to lateFrames and
+  // returns true). room: the steady room, under whose least the frames are
+  // checked in full.
   template <int Frames>
   bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
                     const float* inR, float* outL, float* outR, int cyclePos, int room);

@@ -86,8 +86,9 @@ constexpr int kCascadeFrames = 4;
 // The memory writes and the state wait until the frames are known to
 // qualify: the sweep too small to reach the clock and no delay output a
 // negative zero (which the read interpolation may turn into +0). Returns
-// false, with nothing changed, where they do not; a block of one frame whose
-// input side is through by then goes on to the general loop itself.
+// false, with nothing of the state changed, where they do not; a block of
+// one frame whose input side is through by then goes on to the general loop
+// itself.
 template <int Frames>
 [[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
                                                            const quelta::BlockQuotients& q,
@@ -115,6 +116,9 @@ template <int Frames>
     const unsigned ends = std::min(static_cast<unsigned>(frames - readPos),
                                    static_cast<unsigned>(frames - writePos));
     room = static_cast<int>(std::min(ends, distance));
+    // The monitor's period, which the steady blocks of the room keep (where
+    // the frames do not qualify after all, the general form writes its own).
+    put(clockPeriod, clock.period);
   }
   if (cyclePos + Frames >= q.cycleLength) return false;
 
@@ -204,7 +208,6 @@ template <int Frames>
   levelPos = static_cast<int>(slot - levelRing);
   envState = env;
   put(peakLevel, peak);
-  put(clockPeriod, clock.period);
   store(hiCutState, hiCut);
   store(feedbackState, feedback);
 
