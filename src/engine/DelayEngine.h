@@ -85,7 +85,7 @@ class DelayEngine {
     else if (sampleFrames == 1)
       frameBlock<1>(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
     else if (static_cast<unsigned>(sampleFrames) - 2u < unsigned{kShortBlock - 1})
-      shortFrameBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
+      shortBlocks[sampleFrames](*this, inL, inR, outL, outR, tempoAnswer, ppqAnswer);
     else if (sampleFrames > 0)
       blockLoop(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
     else
@@ -215,14 +215,19 @@ class DelayEngine {
   int runSplitPasses(Block& b, Front& front, int begin, int end);
 
   // A block of Frames frames, 1 .. kShortBlock, with its buffers
-  // (FrameBlock.cpp), blocks of 2 .. kShortBlock frames through
-  // shortFrameBlock. The changed form runs when the settings count or the
-  // host's tempo has moved since the frame path last looked.
+  // (FrameBlock.cpp), blocks of 2 .. kShortBlock frames through the entry
+  // of shortBlocks at their length, one call from process(). The changed
+  // form runs when the settings count or the host's tempo has moved since
+  // the frame path last looked.
   template <int Frames>
   void frameBlock(const float* inL, const float* inR, float* outL, float* outR, double hostTempo,
                   double hostPpqPos);
-  void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
-                       int sampleFrames, double hostTempo, double hostPpqPos);
+  using ShortBlock = void (*)(DelayEngine& engine, const float* inL, const float* inR,
+                              float* outL, float* outR, double hostTempo, double hostPpqPos);
+  template <int Frames>
+  static void shortBlock(DelayEngine& engine, const float* inL, const float* inR, float* outL,
+                         float* outR, double hostTempo, double hostPpqPos);
+  static const ShortBlock shortBlocks[kShortBlock + 1];
   // A block of kGeneralFrames + 1 .. kShortBlock frames: frame by frame
   // where the steady form may take it, else the block loop.
   template <int Frames>

@@ -393,23 +393,20 @@ void DelayEngine::longFrameBlock(const float* inL, const float* inR, float* outL
     blockLoop(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
 }
 
-// A short block of 2 .. kShortBlock frames.
-void DelayEngine::shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
-                                  int sampleFrames, double hostTempo, double hostPpqPos) {
-  static_assert(kGeneralFrames == 7 && kShortBlock == 16, "the cases below are the short blocks");
-#define QUELTA_SHORT_BLOCK(n)                                           \
-  case n:                                                               \
-    if constexpr (n <= kGeneralFrames)                                  \
-      frameBlock<n>(inL, inR, outL, outR, hostTempo, hostPpqPos);       \
-    else                                                                \
-      longFrameBlock<n>(inL, inR, outL, outR, hostTempo, hostPpqPos);   \
-    break;
-  switch (sampleFrames) {
-    QUELTA_SHORT_BLOCK(2) QUELTA_SHORT_BLOCK(3) QUELTA_SHORT_BLOCK(4) QUELTA_SHORT_BLOCK(5)
-    QUELTA_SHORT_BLOCK(6) QUELTA_SHORT_BLOCK(7) QUELTA_SHORT_BLOCK(8) QUELTA_SHORT_BLOCK(9)
-    QUELTA_SHORT_BLOCK(10) QUELTA_SHORT_BLOCK(11) QUELTA_SHORT_BLOCK(12) QUELTA_SHORT_BLOCK(13)
-    QUELTA_SHORT_BLOCK(14) QUELTA_SHORT_BLOCK(15)
-    default: longFrameBlock<16>(inL, inR, outL, outR, hostTempo, hostPpqPos);
-  }
-#undef QUELTA_SHORT_BLOCK
+// A short block of 2 .. kShortBlock frames, where process() finds it by its
+// length.
+template <int Frames>
+void DelayEngine::shortBlock(DelayEngine& engine, const float* inL, const float* inR,
+                             float* outL, float* outR, double hostTempo, double hostPpqPos) {
+  if constexpr (Frames <= kGeneralFrames)
+    engine.frameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
+  else
+    engine.longFrameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
 }
+
+static_assert(DelayEngine::kShortBlock == 16, "the entries below are the short blocks");
+const DelayEngine::ShortBlock DelayEngine::shortBlocks[kShortBlock + 1] = {
+    nullptr,         nullptr,         shortBlock<2>,   shortBlock<3>,   shortBlock<4>,
+    shortBlock<5>,   shortBlock<6>,   shortBlock<7>,   shortBlock<8>,   shortBlock<9>,
+    shortBlock<10>,  shortBlock<11>,  shortBlock<12>,  shortBlock<13>,  shortBlock<14>,
+    shortBlock<15>,  shortBlock<16>};
