@@ -103,19 +103,18 @@ template <int Frames>
     // repeat; the period must be the one every sample forms while the sweep
     // cannot reach it.
     if (clock.period != b.nominalPeriod || !b.powerOn) return false;
-    // The write position's distance ahead of the read position is the
-    // delay's whole samples: at least 3 says that the memory is not
-    // bypassed, at least the block's length that its reads precede its
-    // writes. Behind the read position (a wrap between them) it is at least
-    // frames - readPos.
+    // The room: the frames each position has before the memory's last
+    // frame, and the write position's distance ahead of the read position,
+    // the delay's whole samples (behind it, a wrap between them, it is at
+    // least frames - readPos). A room of at least 3 says that the memory is
+    // not bypassed, at least the block's length that its reads precede its
+    // writes and that neither position wraps inside the block; it lasts
+    // while the positions move together.
     const unsigned distance = static_cast<unsigned>(writePos - readPos);
-    if (readPos > frames - kLeast || writePos > frames - Frames || distance < kLeast)
-      return false;
-    // The room: while it lasts, neither position reaches the memory's end
-    // and the distance stays.
-    const unsigned ends = std::min(static_cast<unsigned>(frames - readPos),
-                                   static_cast<unsigned>(frames - writePos));
+    const unsigned ends = std::min(static_cast<unsigned>(frames - 1 - readPos),
+                                   static_cast<unsigned>(frames - 1 - writePos));
     room = static_cast<int>(std::min(ends, distance));
+    if (room < kLeast) return false;
     // The monitor's period, which the steady blocks of the room keep (where
     // the frames do not qualify after all, the general form writes its own).
     put(clockPeriod, clock.period);
@@ -241,8 +240,8 @@ template <int Frames>
     writeR[j] = v[1];
   }
   for (int k = 0; k < 4; ++k) store(inHistory[k], x[Frames - 1 + k]);
-  memory.readPos = readPos + Frames == frames ? 0 : readPos + Frames;
-  memory.writePos = writePos + Frames == frames ? 0 : writePos + Frames;
+  memory.readPos = readPos + Frames;
+  memory.writePos = writePos + Frames;
   steadyRoom = room - Frames;
 
   // Delay-cycle step without a wrap: the positions run from cyclePos + 1 to
