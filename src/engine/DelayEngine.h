@@ -276,8 +276,18 @@ class DelayEngine {
                     const float* inR, float* outL, float* outR, int cyclePos, int room);
   // A block without a change from cycle position cyclePos: the steady form
   // where it qualifies, else the general one; the general one alone.
+  // cyclePos kQuietCycle: somewhere in the quiet span, clear of every
+  // boundary; exactCycle gives the position itself.
   template <int Frames>
   void steadyBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
+  static constexpr int kQuietCycle = -1;
+  // A steady candidate outside the quiet span: its cycle position from the
+  // song position, and from a quiet one the next span.
+  template <int Frames>
+  void cycleSteadyBlock(const float* inL, const float* inR, float* outL, float* outR);
+  int exactCycle(int cyclePos) const {
+    return cyclePos == kQuietCycle ? quelta::cyclePositionAt(quotients, beatPosition) : cyclePos;
+  }
   template <int Frames>
   void generalBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
   // The input side of every frame of a block, on the state it takes from the

@@ -302,16 +302,34 @@ template <int Frames>
     changedFrameBlock<Frames>(inL, inR, outL, outR, hostPpqPos, generation);
     return;
   }
-  const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
+  songPosition(quotients, Frames, hostPpqPos, beatPosition);
   // The block goes on to one form or the other, each in a function of its
   // own so that neither pays for the other's registers; the clock's rate and
   // phase pick the steady form's candidates (compared by their bits: a phase
-  // of -0 is left to the general form).
+  // of -0 is left to the general form). A steady candidate whose song
+  // position lies in the quiet span goes on with kQuietCycle for its cycle
+  // position, which it needs only to test it; the others find theirs, and
+  // from a quiet one the next span.
   if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u) {
-    steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
+    const float beat = beatPosition;
+    if (beat >= quotients.quietFrom && beat <= quotients.quietTo)
+      steadyBlock<Frames>(inL, inR, outL, outR, kQuietCycle);
+    else
+      cycleSteadyBlock<Frames>(inL, inR, outL, outR);
   } else {
-    generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
+    generalBlock<Frames>(inL, inR, outL, outR, cyclePositionAt(quotients, beatPosition));
   }
+}
+
+template <int Frames>
+[[gnu::noinline]] void DelayEngine::cycleSteadyBlock(const float* inL, const float* inR,
+                                                     float* outL, float* outR) {
+  BlockQuotients& q = quotients;
+  const float beat = beatPosition, whole = cycleOf(q, beat);
+  const int cyclePos = positionInCycle(q, beat, whole);
+  if (quietPosition(q, cyclePos, boundaryWindow, kShortBlock))
+    findQuietSpan(q, beat, whole, cyclePos, boundaryWindow, kShortBlock);
+  steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
 }
 
 // The frames of a block without a change, in the steady form where they
@@ -326,7 +344,7 @@ template <int Frames>
   if ((room >= kLeast || (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged))) &&
       steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, room))
     return;
-  generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
+  generalBlock<Frames>(inL, inR, outL, outR, exactCycle(cyclePos));
 }
 
 template <int Frames>

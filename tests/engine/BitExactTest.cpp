@@ -375,6 +375,38 @@ TEST(BitExact, SteadyShortBlocksBetweenOtherBlocks) {
   twin.sameState(true);
 }
 
+// Short blocks at the nominal clock under a host that loops three beats
+// from the song's start: each jump back lands at a cycle boundary, which the
+// cycle indicator (read, and so cleared, halfway through the loop) must see
+// however far the song position had run on.
+TEST(BitExact, SteadyShortBlocksFollowALoopingHost) {
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  TestRandom rnd(29);
+  float inL[DelayEngine::kShortBlock], inR[DelayEngine::kShortBlock];
+  double ppq = 0.0;
+  bool read = false;
+  for (int b = 0; b < 20000; ++b) {
+    const int n = 1 + b % DelayEngine::kShortBlock;
+    for (int j = 0; j < n; ++j) inL[j] = inR[j] = 0.5f * rnd.noise();
+    twin.block(inL, inR, true, n, 120.0, ppq);
+    if (HasFatalFailure()) return;
+    twin.sameState(false);
+    if (HasFatalFailure()) return;
+    ppq += n * 120.0 / (44100.0 * 60.0);
+    if (ppq >= 1.5 && !read) {
+      twin.monitor();
+      if (HasFatalFailure()) return;
+      read = true;
+    }
+    if (ppq >= 3.0) {
+      ppq = 0.0;
+      read = false;
+    }
+  }
+}
+
 // A delay of n samples: its DlyTime value at 44100 Hz.
 constexpr float delayOfSamples(float n) { return n / (44.1f * 3200.0f); }
 
