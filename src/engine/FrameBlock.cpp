@@ -310,7 +310,9 @@ template <int Frames>
   // position lies in the quiet span goes on with kQuietCycle for its cycle
   // position, which it needs only to test it; the others find theirs, and
   // from a quiet one the next span.
-  if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u) {
+  constexpr int kLeast = Frames > 3 ? Frames : 3;
+  if (steadyRoom >= kLeast ||
+      (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u)) {
     const float beat = beatPosition;
     if (beat >= quotients.quietFrom && beat <= quotients.quietTo)
       steadyBlock<Frames>(inL, inR, outL, outR, kQuietCycle);
