@@ -265,3 +265,42 @@ template <int Frames>
   QUELTA_COUNT(steadyFrame, Frames);
   return true;
 }
+
+// The steady form's ways in from the block start (FrameBlock.cpp).
+template <int Frames>
+[[gnu::noinline]] void DelayEngine::cycleSteadyBlock(const float* inL, const float* inR,
+                                                     float* outL, float* outR) {
+  using namespace quelta;
+  BlockQuotients& q = quotients;
+  const float beat = beatPosition, whole = cycleOf(q, beat);
+  const int cyclePos = positionInCycle(q, beat, whole);
+  if (quietPosition(q, cyclePos, boundaryWindow, kShortBlock))
+    findQuietSpan(q, beat, whole, cyclePos, boundaryWindow, kShortBlock);
+  steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
+}
+
+// The frames of a block without a change, in the steady form where they
+// qualify, else in the general form. Within the steady room the fade and
+// repeat are the last steady block's.
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
+                                                              float* outL, float* outR,
+                                                              int cyclePos) {
+  using namespace quelta;
+  const int room = steadyRoom;
+  constexpr int kLeast = Frames > 3 ? Frames : 3;
+  if ((room >= kLeast || (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged))) &&
+      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, room))
+    return;
+  generalBlock<Frames>(inL, inR, outL, outR, exactCycle(cyclePos));
+}
+
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::lateFrames(const FrameInput (&f)[Frames],
+                                                            const float* inL, const float* inR,
+                                                            float* outL, float* outR,
+                                                            int cyclePos) {
+  steadyRoom = 0;
+  loopFrames<Frames>(*block, quotients, f, inL, inR, outL, outR, cyclePos, quelta::get(fadePos),
+                     false, Requests{});
+}
