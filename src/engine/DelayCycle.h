@@ -93,7 +93,8 @@ inline int cyclePositionAt(const BlockQuotients& q, float beat) {
 inline int cyclePosition(const BlockQuotients& q, int sampleFrames, double hostPpqPos,
                          float& beatPosition) {
   songPosition(q, sampleFrames, hostPpqPos, beatPosition);
-  return cyclePositionAt(q, beatPosition);
+  const float beat = beatPosition;
+  return positionInCycle(q, beat, cycleOf(q, beat));
 }
 
 // Whether a short block of up to maxFrames frames from cycle position p
