@@ -277,10 +277,11 @@ class DelayEngine {
   // A block without a change from cycle position cyclePos: the steady form
   // where it qualifies, else the general one; the general one alone.
   // cyclePos kQuietCycle: somewhere in the quiet span, clear of every
-  // boundary; exactCycle gives the position itself.
+  // boundary (no cycle position is INT32_MIN: they are clamped to half the
+  // int range); exactCycle gives the position itself.
   template <int Frames>
   void steadyBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
-  static constexpr int kQuietCycle = -1;
+  static constexpr int kQuietCycle = INT32_MIN;
   // A steady candidate outside the quiet span: its cycle position from the
   // song position, and from a quiet one the next span.
   template <int Frames>

@@ -247,10 +247,11 @@ template <int Frames>
   // Delay-cycle step without a wrap: the positions run from cyclePos + 1 to
   // cyclePos + Frames, near a boundary where the first or the last is (none
   // is in a quiet block).
-  const unsigned first = static_cast<unsigned>(cyclePos + 1 - b.boundaryWindow);
-  const unsigned last = static_cast<unsigned>(cyclePos + Frames - b.boundaryWindow);
-  if (cyclePos != kQuietCycle && (first >= q.flagSpan || last >= q.flagSpan))
-    put(cycleIndicator, true);
+  if (cyclePos != kQuietCycle) {
+    const unsigned first = static_cast<unsigned>(cyclePos + 1 - b.boundaryWindow);
+    const unsigned last = static_cast<unsigned>(cyclePos + Frames - b.boundaryWindow);
+    if (first >= q.flagSpan || last >= q.flagSpan) put(cycleIndicator, true);
+  }
   // The outputs last: the output buffers may be the input buffers, which the
   // general form reads again where the frames do not qualify.
   for (int j = 0; j + 1 < Frames; j += 2) {

@@ -376,16 +376,16 @@ TEST(BitExact, SteadyShortBlocksBetweenOtherBlocks) {
 }
 
 // Short blocks at the nominal clock under a host that loops three beats
-// from the song's start: each jump back lands at a cycle boundary, which the
-// cycle indicator (read, and so cleared, halfway through the loop) must see
-// however far the song position had run on.
+// from a beat before the song's start: each jump back lands before a cycle
+// boundary, which the cycle indicator (read, and so cleared, halfway
+// through the loop) must see however far the song position had run on.
 TEST(BitExact, SteadyShortBlocksFollowALoopingHost) {
   Twin twin;
   twin.program(kFactoryProgram0);
   twin.resume(44100.0f);
   TestRandom rnd(29);
   float inL[DelayEngine::kShortBlock], inR[DelayEngine::kShortBlock];
-  double ppq = 0.0;
+  double ppq = -1.0;
   bool read = false;
   for (int b = 0; b < 20000; ++b) {
     const int n = 1 + b % DelayEngine::kShortBlock;
@@ -395,13 +395,13 @@ TEST(BitExact, SteadyShortBlocksFollowALoopingHost) {
     twin.sameState(false);
     if (HasFatalFailure()) return;
     ppq += n * 120.0 / (44100.0 * 60.0);
-    if (ppq >= 1.5 && !read) {
+    if (ppq >= 0.5 && !read) {
       twin.monitor();
       if (HasFatalFailure()) return;
       read = true;
     }
-    if (ppq >= 3.0) {
-      ppq = 0.0;
+    if (ppq >= 2.0) {
+      ppq = -1.0;
       read = false;
     }
   }
