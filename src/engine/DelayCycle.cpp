@@ -45,5 +45,7 @@ void DelayEngine::formQuotients(BlockQuotients& q) {
   const int late = q.cycleLength - boundaryWindow;
   q.nearSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) + 1 : 0;
   q.flagSpan = late >= boundaryWindow ? static_cast<unsigned>(late - boundaryWindow) : 0;
+  q.quietFrom = 1.0f;
+  q.quietTo = 0.0f;
   block->cycleLength = q.cycleLength;
 }

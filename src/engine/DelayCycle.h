@@ -23,13 +23,17 @@ constexpr float kFadeStart = 0.001f;
 // with the sample-rate configuration, which clears them. For a position p,
 // unsigned(p - boundaryWindow) >= nearSpan says p < boundaryWindow or
 // p > cycleLength - boundaryWindow, and >= flagSpan says p < boundaryWindow
-// or p >= cycleLength - boundaryWindow.
+// or p >= cycleLength - boundaryWindow. quietFrom .. quietTo: song positions
+// (in beats) whose cycle position is clear of every boundary for a short
+// block, as the frame path last found them (none while quietFrom >
+// quietTo).
 struct BlockQuotients {
   uint32_t tempo = 0, ms = 0;
   float tempoValue = 0.0f, positionRate = 0.0f, beatDivisor = 0.0f, frameStep = 0.0f;
   float cycleBeats = 1.0f;
   int cycleLength = 0;
   unsigned nearSpan = 0, flagSpan = 0;
+  float quietFrom = 1.0f, quietTo = 0.0f;
 };
 
 // std::trunc without the library call, up to the sign of a zero result:
@@ -56,10 +60,10 @@ inline int truncateClamped(float v) {
 // Host song positions beyond this many quarter notes count as absent.
 constexpr double kMaxSongPosition = 1e9;
 
-// The song position (a non-finite or absurd one counts as absent, as does
-// none: the position then advances by the block's sampleFrames) and the
-// block's first position in the delay cycle, in samples.
-inline int cyclePosition(const BlockQuotients& q, int sampleFrames, double hostPpqPos,
+// The song position at the block's start (a non-finite or absurd one counts
+// as absent, as does none: the position then advances by the block's
+// sampleFrames).
+inline void songPosition(const BlockQuotients& q, int sampleFrames, double hostPpqPos,
                          float& beatPosition) {
   if (std::fabs(hostPpqPos) <= kMaxSongPosition)  // false for NaN and infinities
     beatPosition = static_cast<float>(hostPpqPos);
@@ -68,10 +72,54 @@ inline int cyclePosition(const BlockQuotients& q, int sampleFrames, double hostP
                                       : q.tempoValue * static_cast<float>(sampleFrames) /
                                             q.beatDivisor) +
                    beatPosition;
-  const float cycleBeats = q.cycleBeats;
-  const float whole = truncateMagnitude(beatPosition / cycleBeats);
-  const float inCycle = beatPosition - cycleBeats * whole;
+}
+
+// The delay cycle a song position is in (whole cycles from 0) and its
+// position in that cycle, in samples. Both are non-decreasing in the song
+// position: every step on the way rounds monotonically.
+inline float cycleOf(const BlockQuotients& q, float beat) {
+  return truncateMagnitude(beat / q.cycleBeats);
+}
+inline int positionInCycle(const BlockQuotients& q, float beat, float whole) {
+  const float inCycle = beat - q.cycleBeats * whole;
   return truncateClamped(q.positionRate * inCycle * 60.0f / q.tempoValue);
+}
+
+inline int cyclePositionAt(const BlockQuotients& q, float beat) {
+  return positionInCycle(q, beat, cycleOf(q, beat));
+}
+
+// The block's first position in the delay cycle, from the song position.
+inline int cyclePosition(const BlockQuotients& q, int sampleFrames, double hostPpqPos,
+                         float& beatPosition) {
+  songPosition(q, sampleFrames, hostPpqPos, beatPosition);
+  const float beat = beatPosition;
+  return positionInCycle(q, beat, cycleOf(q, beat));
+}
+
+// Whether a short block of up to maxFrames frames from cycle position p
+// stays clear of every boundary: its positions p + 1 .. p + maxFrames
+// neither wrap nor come near one.
+inline bool quietPosition(const BlockQuotients& q, int p, int boundary, int maxFrames) {
+  return p + 1 >= boundary && p + maxFrames < q.cycleLength - boundary;
+}
+
+// The song positions from beat on whose cycle position stays quiet, found
+// from beat's own position p (quiet) in cycle whole: half the way to the
+// last quiet position at the cycle's rate, kept where the song position
+// there is still quiet and in the same cycle (the steps being monotonic, so
+// is every one between), else none.
+[[gnu::noinline]] inline void findQuietSpan(BlockQuotients& q, float beat, float whole, int p,
+                                            int boundary, int maxFrames) {
+  const int lastQuiet = q.cycleLength - boundary - maxFrames - 1;
+  const float to = beat + 0.5f * static_cast<float>(lastQuiet - p) * q.frameStep;
+  q.quietFrom = 1.0f;
+  q.quietTo = 0.0f;
+  if (!(to > beat) || cycleOf(q, to) != whole) return;
+  const int end = positionInCycle(q, to, whole);
+  if (end < p || !quietPosition(q, end, boundary, maxFrames)) return;
+  q.quietFrom = beat;
+  q.quietTo = to;
 }
 
 // One sample's step of the cycle position. The cycle has cycleLength

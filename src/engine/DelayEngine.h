@@ -85,9 +85,9 @@ class DelayEngine {
     else if (sampleFrames == 1)
       frameBlock<1>(inL, inR, outL, outR, tempoAnswer, ppqAnswer);
     else if (static_cast<unsigned>(sampleFrames) - 2u < unsigned{kShortBlock - 1})
-      shortFrameBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
+      shortBlocks[sampleFrames](*this, inL, inR, outL, outR, tempoAnswer, ppqAnswer);
     else if (sampleFrames > 0)
-      runBlock(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
+      blockLoop(inL, inR, outL, outR, sampleFrames, tempoAnswer, ppqAnswer);
     else
       emptyBlock(tempoAnswer, ppqAnswer);
   }
@@ -173,6 +173,13 @@ class DelayEngine {
   // (EngineBlock.h).
   void changedBlock(unsigned generation);
   void emptyBlock(double hostTempo, double hostPpqPos);
+  // The frame path's way into the block loop: the steady room does not
+  // outlive a block that does not go through the steady frames.
+  void blockLoop(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
+                 double hostTempo, double hostPpqPos) {
+    steadyRoom = 0;
+    runBlock(inL, inR, outL, outR, sampleFrames, hostTempo, hostPpqPos);
+  }
   void closeBlock(int cyclePos, bool cycleFlag);
   // The part of a sample that depends on the input and the smoothers alone
   // (input gain, anti-aliasing filter, gain and mix smoothing, sweep phase),
@@ -208,14 +215,19 @@ class DelayEngine {
   int runSplitPasses(Block& b, Front& front, int begin, int end);
 
   // A block of Frames frames, 1 .. kShortBlock, with its buffers
-  // (FrameBlock.cpp), blocks of 2 .. kShortBlock frames through
-  // shortFrameBlock. The changed form runs when the settings count or the
-  // host's tempo has moved since the frame path last looked.
+  // (FrameBlock.cpp), blocks of 2 .. kShortBlock frames through the entry
+  // of shortBlocks at their length, one call from process(). The changed
+  // form runs when the settings count or the host's tempo has moved since
+  // the frame path last looked.
   template <int Frames>
   void frameBlock(const float* inL, const float* inR, float* outL, float* outR, double hostTempo,
                   double hostPpqPos);
-  void shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
-                       int sampleFrames, double hostTempo, double hostPpqPos);
+  using ShortBlock = void (*)(DelayEngine& engine, const float* inL, const float* inR,
+                              float* outL, float* outR, double hostTempo, double hostPpqPos);
+  template <int Frames>
+  static void shortBlock(DelayEngine& engine, const float* inL, const float* inR, float* outL,
+                         float* outR, double hostTempo, double hostPpqPos);
+  static const ShortBlock shortBlocks[kShortBlock + 1];
   // A block of kGeneralFrames + 1 .. kShortBlock frames: frame by frame
   // where the steady form may take it, else the block loop.
   template <int Frames>
@@ -255,15 +267,28 @@ class DelayEngine {
   FrameInput frameInput(const Block& b, InputState& s, F4 raw, FrameInput* before);
   // The frames of a block at the nominal clock with nothing in the block to
   // change it, input side, feedback loop and outputs (SteadyFrames.h);
-  // false, with nothing changed, where the frames do not qualify (a block
-  // of one frame found out late goes on to lateFrames and returns true).
+  // false, with nothing of the state changed, where the frames do not
+  // qualify (a block of one frame found out late goes on to lateFrames and
+  // returns true). room: the steady room, under whose least the frames are
+  // checked in full.
   template <int Frames>
   bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
-                    const float* inR, float* outL, float* outR, int cyclePos);
+                    const float* inR, float* outL, float* outR, int cyclePos, int room);
   // A block without a change from cycle position cyclePos: the steady form
   // where it qualifies, else the general one; the general one alone.
+  // cyclePos kQuietCycle: somewhere in the quiet span, clear of every
+  // boundary (no cycle position is INT32_MIN: they are clamped to half the
+  // int range); exactCycle gives the position itself.
   template <int Frames>
   void steadyBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
+  static constexpr int kQuietCycle = INT32_MIN;
+  // A steady candidate outside the quiet span: its cycle position from the
+  // song position, and from a quiet one the next span.
+  template <int Frames>
+  void cycleSteadyBlock(const float* inL, const float* inR, float* outL, float* outR);
+  int exactCycle(int cyclePos) const {
+    return cyclePos == kQuietCycle ? quelta::cyclePositionAt(quotients, beatPosition) : cyclePos;
+  }
   template <int Frames>
   void generalBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
   // The input side of every frame of a block, on the state it takes from the
@@ -345,6 +370,13 @@ class DelayEngine {
   quelta::BlockQuotients quotients;
   // The settings count the frame path last formed them at.
   unsigned frameGeneration = 0;
+  // The frames the next short blocks may take in the steady form on the
+  // delay cycle's test alone: a steady block leaves the clock, fade, repeat
+  // and power as it found them, and moves the read and write positions by
+  // its length, which it takes off the room. Every other block, and every
+  // block after a change, leaves 0, where the steady form tests it all (a
+  // block without frames moves nothing).
+  int steadyRoom = 0;
 };
 
 // The host's tempo answer: a non-finite tempo keeps the old one.

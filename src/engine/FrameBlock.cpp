@@ -302,43 +302,32 @@ template <int Frames>
     changedFrameBlock<Frames>(inL, inR, outL, outR, hostPpqPos, generation);
     return;
   }
-  const int cyclePos = cyclePosition(quotients, Frames, hostPpqPos, beatPosition);
+  songPosition(quotients, Frames, hostPpqPos, beatPosition);
   // The block goes on to one form or the other, each in a function of its
   // own so that neither pays for the other's registers; the clock's rate and
   // phase pick the steady form's candidates (compared by their bits: a phase
-  // of -0 is left to the general form).
-  if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u) {
-    steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
+  // of -0 is left to the general form). A steady candidate whose song
+  // position lies in the quiet span goes on with kQuietCycle for its cycle
+  // position, which it needs only to test it; the others find theirs, and
+  // from a quiet one the next span.
+  constexpr int kLeast = Frames > 3 ? Frames : 3;
+  if (steadyRoom >= kLeast ||
+      (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u)) {
+    const float beat = beatPosition;
+    if (beat >= quotients.quietFrom && beat <= quotients.quietTo)
+      steadyBlock<Frames>(inL, inR, outL, outR, kQuietCycle);
+    else
+      cycleSteadyBlock<Frames>(inL, inR, outL, outR);
   } else {
-    generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
+    generalBlock<Frames>(inL, inR, outL, outR, cyclePositionAt(quotients, beatPosition));
   }
-}
-
-// The frames of a block without a change, in the steady form where they
-// qualify, else in the general form.
-template <int Frames>
-[[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
-                                                              float* outL, float* outR,
-                                                              int cyclePos) {
-  if (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) &&
-      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos))
-    return;
-  generalBlock<Frames>(inL, inR, outL, outR, cyclePos);
-}
-
-template <int Frames>
-[[gnu::noinline, gnu::flatten]] void DelayEngine::lateFrames(const FrameInput (&f)[Frames],
-                                                            const float* inL, const float* inR,
-                                                            float* outL, float* outR,
-                                                            int cyclePos) {
-  loopFrames<Frames>(*block, quotients, f, inL, inR, outL, outR, cyclePos, get(fadePos), false,
-                     Requests{});
 }
 
 template <int Frames>
 [[gnu::noinline, gnu::flatten]] void DelayEngine::generalBlock(const float* inL,
                                                                const float* inR, float* outL,
                                                                float* outR, int cyclePos) {
+  steadyRoom = 0;
   runFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, get(fadePos),
                     get(repeatEngaged), Requests{});
 }
@@ -352,6 +341,7 @@ template <int Frames>
     const float* inL, const float* inR, float* outL, float* outR, double hostPpqPos,
     unsigned generation) {
   frameGeneration = blockGeneration = generation;
+  steadyRoom = 0;
   Requests h;
   h.peakReset = take(peakResetRequest);
   h.cycleClear = take(cycleIndicatorClear);
@@ -380,29 +370,27 @@ template <int Frames>
 void DelayEngine::longFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                                  double hostTempo, double hostPpqPos) {
   if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u &&
-      floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))
+      (steadyRoom >= Frames ||
+       (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))))
     frameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
   else
-    runBlock(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
+    blockLoop(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
 }
 
-// A short block of 2 .. kShortBlock frames.
-void DelayEngine::shortFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
-                                  int sampleFrames, double hostTempo, double hostPpqPos) {
-  static_assert(kGeneralFrames == 7 && kShortBlock == 16, "the cases below are the short blocks");
-#define QUELTA_SHORT_BLOCK(n)                                           \
-  case n:                                                               \
-    if constexpr (n <= kGeneralFrames)                                  \
-      frameBlock<n>(inL, inR, outL, outR, hostTempo, hostPpqPos);       \
-    else                                                                \
-      longFrameBlock<n>(inL, inR, outL, outR, hostTempo, hostPpqPos);   \
-    break;
-  switch (sampleFrames) {
-    QUELTA_SHORT_BLOCK(2) QUELTA_SHORT_BLOCK(3) QUELTA_SHORT_BLOCK(4) QUELTA_SHORT_BLOCK(5)
-    QUELTA_SHORT_BLOCK(6) QUELTA_SHORT_BLOCK(7) QUELTA_SHORT_BLOCK(8) QUELTA_SHORT_BLOCK(9)
-    QUELTA_SHORT_BLOCK(10) QUELTA_SHORT_BLOCK(11) QUELTA_SHORT_BLOCK(12) QUELTA_SHORT_BLOCK(13)
-    QUELTA_SHORT_BLOCK(14) QUELTA_SHORT_BLOCK(15)
-    default: longFrameBlock<16>(inL, inR, outL, outR, hostTempo, hostPpqPos);
-  }
-#undef QUELTA_SHORT_BLOCK
+// A short block of 2 .. kShortBlock frames, where process() finds it by its
+// length.
+template <int Frames>
+void DelayEngine::shortBlock(DelayEngine& engine, const float* inL, const float* inR,
+                             float* outL, float* outR, double hostTempo, double hostPpqPos) {
+  if constexpr (Frames <= kGeneralFrames)
+    engine.frameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
+  else
+    engine.longFrameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
 }
+
+static_assert(DelayEngine::kShortBlock == 16, "the entries below are the short blocks");
+const DelayEngine::ShortBlock DelayEngine::shortBlocks[kShortBlock + 1] = {
+    nullptr,         nullptr,         shortBlock<2>,   shortBlock<3>,   shortBlock<4>,
+    shortBlock<5>,   shortBlock<6>,   shortBlock<7>,   shortBlock<8>,   shortBlock<9>,
+    shortBlock<10>,  shortBlock<11>,  shortBlock<12>,  shortBlock<13>,  shortBlock<14>,
+    shortBlock<15>,  shortBlock<16>};

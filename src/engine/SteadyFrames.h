@@ -9,6 +9,7 @@
 // outputs go two frames to a vector.
 // Included by FrameBlock.cpp alone.
 
+#include <algorithm>
 #include <type_traits>
 
 #include "EngineBlock.h"
@@ -85,27 +86,40 @@ constexpr int kCascadeFrames = 4;
 // The memory writes and the state wait until the frames are known to
 // qualify: the sweep too small to reach the clock and no delay output a
 // negative zero (which the read interpolation may turn into +0). Returns
-// false, with nothing changed, where they do not; a block of one frame whose
-// input side is through by then goes on to the general loop itself.
+// false, with nothing of the state changed, where they do not; a block of
+// one frame whose input side is through by then goes on to the general loop
+// itself.
 template <int Frames>
 [[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
                                                            const quelta::BlockQuotients& q,
                                                            const float* inL, const float* inR,
                                                            float* outL, float* outR,
-                                                           int cyclePos) {
+                                                           int cyclePos, int room) {
   using namespace quelta;
-  // The caller has seen the clock's rate 1 and phase 0; the period must be
-  // the one every sample forms while the sweep cannot reach it.
-  if (clock.period != b.nominalPeriod || !b.powerOn) return false;
-  // The write position's distance ahead of the read position is the delay's
-  // whole samples: at least 3 says that the memory is not bypassed, at least
-  // the block's length that its reads precede its writes. Behind the read
-  // position (a wrap between them) it is at least frames - readPos.
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
   constexpr int kLeast = Frames > 3 ? Frames : 3;
-  if (readPos > frames - kLeast || writePos > frames - Frames ||
-      static_cast<unsigned>(writePos - readPos) < kLeast || cyclePos + Frames >= q.cycleLength)
-    return false;
+  if (room < kLeast) [[unlikely]] {
+    // The caller has seen the clock's rate 1 and phase 0, fade 1 and no
+    // repeat; the period must be the one every sample forms while the sweep
+    // cannot reach it.
+    if (clock.period != b.nominalPeriod || !b.powerOn) return false;
+    // The room: the frames each position has before the memory's last
+    // frame, and the write position's distance ahead of the read position,
+    // the delay's whole samples (behind it, a wrap between them, it is at
+    // least frames - readPos). A room of at least 3 says that the memory is
+    // not bypassed, at least the block's length that its reads precede its
+    // writes and that neither position wraps inside the block; it lasts
+    // while the positions move together.
+    const unsigned distance = static_cast<unsigned>(writePos - readPos);
+    const unsigned ends = std::min(static_cast<unsigned>(frames - 1 - readPos),
+                                   static_cast<unsigned>(frames - 1 - writePos));
+    room = static_cast<int>(std::min(ends, distance));
+    if (room < kLeast) return false;
+    // The monitor's period, which the steady blocks of the room keep (where
+    // the frames do not qualify after all, the general form writes its own).
+    put(clockPeriod, clock.period);
+  }
+  if (cyclePos + Frames >= q.cycleLength) return false;
 
   const float* const readL = memory.left.get() + readPos;
   const float* const readR = memory.right.get() + readPos;
@@ -182,7 +196,7 @@ template <int Frames>
       store(*slot, replaced[j]);
     }
     if constexpr (inputFirst) {
-      lateFrames<Frames>(f, inL, inR, outL, outR, cyclePos);
+      lateFrames<Frames>(f, inL, inR, outL, outR, exactCycle(cyclePos));
       return true;
     } else {
       return false;
@@ -193,7 +207,6 @@ template <int Frames>
   levelPos = static_cast<int>(slot - levelRing);
   envState = env;
   put(peakLevel, peak);
-  put(clockPeriod, clock.period);
   store(hiCutState, hiCut);
   store(feedbackState, feedback);
 
@@ -227,14 +240,18 @@ template <int Frames>
     writeR[j] = v[1];
   }
   for (int k = 0; k < 4; ++k) store(inHistory[k], x[Frames - 1 + k]);
-  memory.readPos = readPos + Frames == frames ? 0 : readPos + Frames;
-  memory.writePos = writePos + Frames == frames ? 0 : writePos + Frames;
+  memory.readPos = readPos + Frames;
+  memory.writePos = writePos + Frames;
+  steadyRoom = room - Frames;
 
   // Delay-cycle step without a wrap: the positions run from cyclePos + 1 to
-  // cyclePos + Frames, near a boundary where the first or the last is.
-  const unsigned first = static_cast<unsigned>(cyclePos + 1 - b.boundaryWindow);
-  const unsigned last = static_cast<unsigned>(cyclePos + Frames - b.boundaryWindow);
-  if (first >= q.flagSpan || last >= q.flagSpan) put(cycleIndicator, true);
+  // cyclePos + Frames, near a boundary where the first or the last is (none
+  // is in a quiet block).
+  if (cyclePos != kQuietCycle) {
+    const unsigned first = static_cast<unsigned>(cyclePos + 1 - b.boundaryWindow);
+    const unsigned last = static_cast<unsigned>(cyclePos + Frames - b.boundaryWindow);
+    if (first >= q.flagSpan || last >= q.flagSpan) put(cycleIndicator, true);
+  }
   // The outputs last: the output buffers may be the input buffers, which the
   // general form reads again where the frames do not qualify.
   for (int j = 0; j + 1 < Frames; j += 2) {
@@ -248,4 +265,43 @@ template <int Frames>
     storeFrame(mixed[Frames / 2], outL + Frames - 1, outR ? outR + Frames - 1 : nullptr);
   QUELTA_COUNT(steadyFrame, Frames);
   return true;
+}
+
+// The steady form's ways in from the block start (FrameBlock.cpp).
+template <int Frames>
+[[gnu::noinline]] void DelayEngine::cycleSteadyBlock(const float* inL, const float* inR,
+                                                     float* outL, float* outR) {
+  using namespace quelta;
+  BlockQuotients& q = quotients;
+  const float beat = beatPosition, whole = cycleOf(q, beat);
+  const int cyclePos = positionInCycle(q, beat, whole);
+  if (quietPosition(q, cyclePos, boundaryWindow, kShortBlock))
+    findQuietSpan(q, beat, whole, cyclePos, boundaryWindow, kShortBlock);
+  steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
+}
+
+// The frames of a block without a change, in the steady form where they
+// qualify, else in the general form. Within the steady room the fade and
+// repeat are the last steady block's.
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
+                                                              float* outL, float* outR,
+                                                              int cyclePos) {
+  using namespace quelta;
+  const int room = steadyRoom;
+  constexpr int kLeast = Frames > 3 ? Frames : 3;
+  if ((room >= kLeast || (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged))) &&
+      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, room))
+    return;
+  generalBlock<Frames>(inL, inR, outL, outR, exactCycle(cyclePos));
+}
+
+template <int Frames>
+[[gnu::noinline, gnu::flatten]] void DelayEngine::lateFrames(const FrameInput (&f)[Frames],
+                                                            const float* inL, const float* inR,
+                                                            float* outL, float* outR,
+                                                            int cyclePos) {
+  steadyRoom = 0;
+  loopFrames<Frames>(*block, quotients, f, inL, inR, outL, outR, cyclePos, quelta::get(fadePos),
+                     false, Requests{});
 }

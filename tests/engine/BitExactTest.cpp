@@ -350,6 +350,63 @@ TEST_P(SteadyShortBlocks, MatchTheReference) {
   twin.sameState(true);
 }
 
+// Short blocks at the nominal clock between blocks of the block loop and
+// empty ones, over 4 s, so that both positions pass the memory's end: what a
+// steady block carries on to the next one must not outlive a block of
+// another path. The lengths step through the last frames before each end.
+TEST(BitExact, SteadyShortBlocksBetweenOtherBlocks) {
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  TestRandom rnd(23);
+  constexpr int kSizes[] = {1, 17, 1, 18, 0, 1, 19, 16, 17, 4, 0, 17};
+  std::vector<float> inL(19), inR(19);
+  long frames = 0;
+  for (int b = 0; frames < 4 * 44100; ++b) {
+    const int n = kSizes[b % 12];
+    for (int j = 0; j < n; ++j) {
+      inL[static_cast<size_t>(j)] = 0.7f * rnd.noise();
+      inR[static_cast<size_t>(j)] = 0.7f * rnd.noise();
+    }
+    twin.block(inL.data(), inR.data(), true, n, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+    frames += n;
+  }
+  twin.sameState(true);
+}
+
+// Short blocks at the nominal clock under a host that loops three beats
+// from a beat before the song's start: each jump back lands before a cycle
+// boundary, which the cycle indicator (read, and so cleared, halfway
+// through the loop) must see however far the song position had run on.
+TEST(BitExact, SteadyShortBlocksFollowALoopingHost) {
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  twin.resume(44100.0f);
+  TestRandom rnd(29);
+  float inL[DelayEngine::kShortBlock], inR[DelayEngine::kShortBlock];
+  double ppq = -1.0;
+  bool read = false;
+  for (int b = 0; b < 20000; ++b) {
+    const int n = 1 + b % DelayEngine::kShortBlock;
+    for (int j = 0; j < n; ++j) inL[j] = inR[j] = 0.5f * rnd.noise();
+    twin.block(inL, inR, true, n, 120.0, ppq);
+    if (HasFatalFailure()) return;
+    twin.sameState(false);
+    if (HasFatalFailure()) return;
+    ppq += n * 120.0 / (44100.0 * 60.0);
+    if (ppq >= 0.5 && !read) {
+      twin.monitor();
+      if (HasFatalFailure()) return;
+      read = true;
+    }
+    if (ppq >= 2.0) {
+      ppq = -1.0;
+      read = false;
+    }
+  }
+}
+
 // A delay of n samples: its DlyTime value at 44100 Hz.
 constexpr float delayOfSamples(float n) { return n / (44.1f * 3200.0f); }
 
