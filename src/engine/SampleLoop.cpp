@@ -70,7 +70,7 @@ using namespace quelta;
   // loop's own steps come once for four samples. The samples beyond a
   // multiple of four come first.
   int next = 1;
-  for (const int lead = 1 + (count - 1) % 4; next < lead; ++next) sample(next, std::false_type{});
+  for (const int lead = 1 + ((count - 1) & 3); next < lead; ++next) sample(next, std::false_type{});
   for (; next < count; next += 4) {
     sample(next, std::false_type{});
     sample(next + 1, std::false_type{});
