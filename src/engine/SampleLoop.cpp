@@ -134,7 +134,8 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
   const int window = b.levelWindow, frames = b.frames, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn;
   History x = History::from(inHistory), y = History::from(outHistory);
-  F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
+  F4 sum = b.sumPending ? ringSum(levelRing, window) : load(levelSum);
+  F4 hiCut = load(hiCutState), feedback = load(feedbackState);
   int ringPos = levelPos, writePos = memory.writePos, readPos = memory.readPos;
   int cyclePos = b.cyclePos;
   const int cycleStart = cyclePos;
@@ -204,6 +205,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
   x.to(inHistory);
   y.to(outHistory);
   store(levelSum, sum);
+  b.sumPending = false;
   store(hiCutState, hiCut);
   store(feedbackState, feedback);
   levelPos = ringPos;
@@ -296,10 +298,10 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 [[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
                                              float* outR, int sampleFrames, double hostTempo,
                                              double hostPpqPos) {
-  // The ring sums are rebuilt at every block start.
-  store(levelSum, ringSum(levelRing, levelWindow));
-
+  // The ring sums are rebuilt at every block start, by the block's first
+  // pass from the ring it takes.
   Block& b = *block;
+  b.sumPending = true;
   b.peakLevel = get(peakLevel);
   b.cycleIndicator = get(cycleIndicator);
   b.repeatEngaged = get(repeatEngaged);

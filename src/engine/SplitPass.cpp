@@ -30,7 +30,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
     const float envCoefB = b.envCoef, envCoefInvB = b.envCoefInv;
     const int window = b.levelWindow;
     LanePair* const ring = levelRing;
-    F4 sum = load(levelSum);
+    F4 sum = b.sumPending ? ringSum(ring, window) : load(levelSum);
     int levelPos = this->levelPos;
     float peak = b.peakLevel, envSt = envState;
     F4 feedback = load(feedbackState);
@@ -45,6 +45,7 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
       envAt[i] = followLevel(gain, amp, envCoefB, envCoefInvB, envSt, peak);
     }
     store(levelSum, sum);
+    b.sumPending = false;
     this->levelPos = levelPos;
     b.peakLevel = peak;
     envState = envSt;

@@ -245,7 +245,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // The feedback sign is exactly +1 or -1: its product is the value itself
   // or its negation.
   const I4 fbSignBits = bitsOf(b.fbSign4) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-  F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
+  F4 hiCut = load(hiCutState), feedback = load(feedbackState);
   float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
 
   // The limiter ring as a run: amps[levelStart + n] is the level the sample n
@@ -255,6 +255,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   F4 amps[32 + Front::kLength];
   ringToRun(levelRing, window, amps);
   F4* const levels = amps + levelStart;
+  F4 sum = b.sumPending ? ringSum(levelRing, window) : load(levelSum);
 
   // The write-interpolation inputs per channel, the three kept from before,
   // and room for the runs of the half rate to read past the last.
@@ -375,6 +376,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   b.fadePos = fade;
 
   store(levelSum, sum);
+  b.sumPending = false;
   store(hiCutState, hiCut);
   store(feedbackState, feedback);
   this->levelPos = levelPos;
