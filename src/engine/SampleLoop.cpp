@@ -11,22 +11,6 @@ using namespace quelta;
 
 [[gnu::noinline]] void DelayEngine::runFrontStretch(const Block& b, const float* inL,
                                                    const float* inR, int count, Front& front) {
-  // The inputs side by side, through the input guard.
-  alignas(16) float inputs[2 * Front::kLength];
-  {
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-      const F4 l = guardRun(loadRun(inL + k)), r = guardRun(loadRun(inR + k));
-      storeRun(inputs + 2 * k, shuffle<0, 4, 1, 5>(l, r));
-      storeRun(inputs + 2 * k + 4, shuffle<2, 6, 3, 7>(l, r));
-    }
-    for (; k < count; ++k) {
-      const F4 in = guardPair(pair(inL[k], inR[k]));
-      inputs[2 * k] = in[0];
-      inputs[2 * k + 1] = in[1];
-    }
-  }
-
   const FilterCoefs4& lpf = b.lpf4;
   History s1 = History::from(lpf1), s2 = History::from(lpf2);
   Cascade cascade(s1, s2);
@@ -42,10 +26,10 @@ using namespace quelta;
   // One sample, which returns its smoothed gains (input, output, mix,
   // depth); the first starts the cascade, whose first section runs a sample
   // ahead of the second.
-  const auto sample = [&](int k, auto first) {
+  const auto sample = [&](int k, F4 in, auto first) {
     // 1. Input gain, with the denormal offset whose sign flips every sample.
     offset = -offset;
-    const F4 x = loadPair(inputs + 2 * k) * smoothed[0] + offset;
+    const F4 x = in * smoothed[0] + offset;
     front.gained[k] = x;
     // 2. Anti-aliasing low-pass: two sections per channel.
     if constexpr (first)
@@ -82,20 +66,41 @@ using namespace quelta;
     depthBound4 = largerLanes(magnitude(depth), depthBound4);
   };
 
+  // The inputs of four samples from k on through the input guard, the
+  // channels side by side: sample k + n's pair is in the low lanes of in[n].
+  // The high lanes may hold another sample's pair, guarded too; the gain
+  // carries it along, and nothing takes it: the filter's first section and
+  // the outputs take the low lanes alone.
+  const auto inputRun = [&](int k, F4 (&in)[4]) {
+    const F4 l = guardRun(loadRun(inL + k)), r = guardRun(loadRun(inR + k));
+    in[0] = shuffle<0, 4, 1, 5>(l, r);
+    in[2] = shuffle<2, 6, 3, 7>(l, r);
+    in[1] = highPair(in[0]);
+    in[3] = highPair(in[2]);
+  };
+
   // Four samples a turn, with their mix gains: the offset's two signs stay
   // in registers, and the loop's own steps come once for four samples. The
   // samples beyond a multiple of four come first, and their mix gains after
   // the turns.
-  F4 leading[4];
-  leading[0] = sample(0, std::true_type{});
   const int lead = 1 + ((count - 1) & 3);
-  int next = 1;
-  for (; next < lead; ++next) leading[next] = sample(next, std::false_type{});
-  for (; next < count; next += 4) {
-    const F4 g0 = sample(next, std::false_type{});
-    const F4 g1 = sample(next + 1, std::false_type{});
-    const F4 g2 = sample(next + 2, std::false_type{});
-    const F4 g3 = sample(next + 3, std::false_type{});
+  F4 leading[4];
+  {
+    F4 in[4];
+    if (lead == 4)
+      inputRun(0, in);
+    else
+      for (int k = 0; k < lead; ++k) in[k] = guardPair(pair(inL[k], inR[k]));
+    leading[0] = sample(0, in[0], std::true_type{});
+    for (int k = 1; k < lead; ++k) leading[k] = sample(k, in[k], std::false_type{});
+  }
+  for (int next = lead; next < count; next += 4) {
+    F4 in[4];
+    inputRun(next, in);
+    const F4 g0 = sample(next, in[0], std::false_type{});
+    const F4 g1 = sample(next + 1, in[1], std::false_type{});
+    const F4 g2 = sample(next + 2, in[2], std::false_type{});
+    const F4 g3 = sample(next + 3, in[3], std::false_type{});
     mixRun(next, g0, g1, g2, g3);
   }
   front.filtered[count - 1] = cascade.finish(lpf);
