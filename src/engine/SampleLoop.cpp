@@ -66,11 +66,10 @@ using namespace quelta;
     depthBound4 = largerLanes(magnitude(depth), depthBound4);
   };
 
-  // The inputs of four samples from k on through the input guard, the
-  // channels side by side: sample k + n's pair is in the low lanes of in[n].
-  // The high lanes may hold another sample's pair, guarded too; the gain
-  // carries it along, and nothing takes it: the filter's first section and
-  // the outputs take the low lanes alone.
+  // The inputs of four samples from k on through the input guard, sample
+  // k + n's pair in the low lanes of in[n]; the high lanes may hold another
+  // (guarded) pair, which nothing keeps: the filter and the outputs take the
+  // low lanes alone.
   const auto inputRun = [&](int k, F4 (&in)[4]) {
     const F4 l = guardRun(loadRun(inL + k)), r = guardRun(loadRun(inR + k));
     in[0] = shuffle<0, 4, 1, 5>(l, r);
@@ -81,21 +80,17 @@ using namespace quelta;
 
   // Four samples a turn, with their mix gains: the offset's two signs stay
   // in registers, and the loop's own steps come once for four samples. The
-  // samples beyond a multiple of four come first, and their mix gains after
-  // the turns.
+  // samples beyond a multiple of four come first, their mix gains last.
   const int lead = 1 + ((count - 1) & 3);
   F4 leading[4];
-  {
-    F4 in[4];
-    if (lead == 4)
-      inputRun(0, in);
-    else
-      for (int k = 0; k < lead; ++k) in[k] = guardPair(pair(inL[k], inR[k]));
-    leading[0] = sample(0, in[0], std::true_type{});
-    for (int k = 1; k < lead; ++k) leading[k] = sample(k, in[k], std::false_type{});
-  }
+  F4 in[4];
+  if (lead == 4)
+    inputRun(0, in);
+  else
+    for (int k = 0; k < lead; ++k) in[k] = guardPair(pair(inL[k], inR[k]));
+  leading[0] = sample(0, in[0], std::true_type{});
+  for (int k = 1; k < lead; ++k) leading[k] = sample(k, in[k], std::false_type{});
   for (int next = lead; next < count; next += 4) {
-    F4 in[4];
     inputRun(next, in);
     const F4 g0 = sample(next, in[0], std::false_type{});
     const F4 g1 = sample(next + 1, in[1], std::false_type{});
