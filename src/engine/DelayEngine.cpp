@@ -61,8 +61,7 @@ void DelayEngine::resetEngine() {
   put(cycleIndicator, false);
   put(cycleIndicatorClear, false);
   memory.clear();
-  inHistory = outHistory = PairHistory{};
-  for (int k = 0; k < 4; ++k) lpf1[k] = lpf2[k] = LanePair{};
+  for (int k = 0; k < 4; ++k) inHistory[k] = outHistory[k] = lpf1[k] = lpf2[k] = LanePair{};
   lfoPhase = clock.phase = 0.0f;
   for (LanePair& p : levelRing) p = LanePair{};
   put(peakLevel, 0.0f);

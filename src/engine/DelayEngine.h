@@ -317,9 +317,7 @@ class DelayEngine {
   float feedbackSmoothed = 0.0f;
   // The write interpolation's inputs, the anti-aliasing sections (x1, x2, y1,
   // y2) and the read interpolation's inputs, both channels together.
-  quelta::PairHistory inHistory;
-  LanePair lpf1[4], lpf2[4];
-  quelta::PairHistory outHistory;
+  LanePair inHistory[4], lpf1[4], lpf2[4], outHistory[4];
   quelta::DelayMemory memory;
   LanePair levelRing[16];
   int levelPos = 0;

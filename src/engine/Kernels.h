@@ -25,43 +25,14 @@ inline F4 sectionOutput(const FilterCoefs4& c, F4 u, F4 x1, F4 x2, F4 y1, F4 y2)
   return c.b0 * u + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
 }
 
-// Four channel pairs packed side by side, left and right of the oldest
-// first, as the histories of the delay memory's writes and reads are kept:
-// each is one pair of lanes, and two of them are one run, which the steady
-// pass takes and leaves without moving lanes one by one.
-struct PairHistory {
-  alignas(16) float v[8] = {};
-  struct Ref {
-    float* v;
-  };
-  struct ConstRef {
-    const float* v;
-  };
-  Ref operator[](int k) { return {v + 2 * k}; }
-  ConstRef operator[](int k) const { return {v + 2 * k}; }
-};
-inline F4 load(PairHistory::Ref p) { return loadPair(p.v); }
-inline F4 load(PairHistory::ConstRef p) { return loadPair(p.v); }
-// In a vector register all the way: a pair copied from one entry to
-// another stays out of the integer registers.
-inline void store(PairHistory::Ref p, F4 v) {
-#if QUELTA_SSE_LANES
-  _mm_storel_pi(reinterpret_cast<__m64*>(p.v), v);
-#else
-  storeLowPair(p.v, v);
-#endif
-}
-
 // A four-value history (x1, x2, y1, y2 of a section, or the four newest
 // interpolation inputs, oldest first) as it is kept in the state.
 struct History {
   F4 h0, h1, h2, h3;
-  template <class Pairs>
-  static History from(const Pairs& p) {
+  static History from(const LanePair (&p)[4]) {
     return {load(p[0]), load(p[1]), load(p[2]), load(p[3])};
   }
-  template <class Pairs>
-  void to(Pairs& p) const {
+  void to(LanePair (&p)[4]) const {
     store(p[0], h0);
     store(p[1], h1);
     store(p[2], h2);

@@ -110,6 +110,14 @@ template <int Ticks>
       });
 }
 
+// Three channel pairs as the first three values of a run per channel (the
+// fourth lane gets the third again).
+void splitChannels(F4 a, F4 b, F4 c, float* left, float* right) {
+  const F4 ab = shuffle<0, 4, 1, 5>(a, b);  // aL bL aR bR
+  storeRun(left, shuffle<0, 1, 4, 4>(ab, c));
+  storeRun(right, shuffle<2, 3, 5, 5>(ab, c));
+}
+
 }  // namespace
 
 int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
@@ -223,7 +231,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   alignas(16) float reads[Ticks == kScheduled ? 1 : 2 * (4 + 2 * Front::kLength)];
   float* const readValues =
       Ticks == kScheduled ? schedule.reads + 2 * schedule.ticks[at] : reads;
-  const F4 before01 = loadRun(outHistory.v), before23 = loadRun(outHistory.v + 4);
+  const F4 before01 = joinLow(load(outHistory[0]), load(outHistory[1]));
+  const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
   storeRun(readValues, before01);
   storeRun(readValues + 4, before23);
   // The lanes of the runs that hold a negative zero, as a mask of bits.
@@ -269,13 +278,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // The write-interpolation inputs per channel, the three kept from before,
   // and room for the runs of the half rate to read past the last.
   alignas(16) float wL[Front::kLength + 11], wR[Front::kLength + 11];
-  {
-    // The newest three, the channels apart (the fourth lane gets the third
-    // again).
-    const F4 pairs12 = loadRun(inHistory.v + 2), pair3 = loadPair(inHistory.v + 6);
-    storeRun(wL, shuffle<0, 2, 4, 4>(pairs12, pair3));
-    storeRun(wR, shuffle<1, 3, 5, 5>(pairs12, pair3));
-  }
+  splitChannels(load(inHistory[1]), load(inHistory[2]), load(inHistory[3]), wL, wR);
 
   // Sample n with its read interpolation d.
   const auto runSample = [&](int n, F4 d) {
@@ -334,15 +337,15 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
   }
 
-  // The four newest read values, readValue(ticks - 4) on, side by side as
-  // they are kept.
-  storeRun(outHistory.v, loadRun(readValues + 2 * ticks));
-  storeRun(outHistory.v + 4, loadRun(readValues + 2 * ticks + 4));
+  for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
   {
     // The four newest write inputs, the channels turned back into pairs.
-    const F4 l = loadRun(wL + count - 1), r = loadRun(wR + count - 1);
-    storeRun(inHistory.v, shuffle<0, 4, 1, 5>(l, r));
-    storeRun(inHistory.v + 4, shuffle<2, 6, 3, 7>(l, r));
+    const F4 l = loadRun(wL + count - 1), r = loadRun(wR + count - 1), none{};
+    const F4 low = shuffle<0, 4, 1, 5>(l, r), high = shuffle<2, 6, 3, 7>(l, r);
+    store(inHistory[0], shuffle<0, 1, 4, 5>(low, none));
+    store(inHistory[1], shuffle<2, 3, 4, 5>(low, none));
+    store(inHistory[2], shuffle<0, 1, 4, 5>(high, none));
+    store(inHistory[3], shuffle<2, 3, 4, 5>(high, none));
   }
   // The newest window entries, amps[levelEnd] on, back into their slots.
   const int levelEnd = levelStart + count, levelPos = levelEnd & slotMask;
