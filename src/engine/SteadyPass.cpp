@@ -40,74 +40,56 @@ template <int Ticks>
   static_assert(Ticks == 1 || Ticks == 2 || Ticks == kHalfTick);
   constexpr float keep = 0.0f;
   const F4 keep4{};
-  // The runs of four from sample n on; the last, where count is no multiple
-  // of four, ends at the last sample and writes again what the one before
-  // wrote, the same values: the positions it reads are none it writes.
-  const auto runs = [count](auto run, auto one) {
-    int n = 0;
-    for (; n + 4 <= count; n += 4) run(n);
-    if (n < count) [[unlikely]] {
-      if (count >= 4)
-        run(count - 4);
-      else
-        for (; n < count; ++n) one(n);
-    }
-  };
-  if constexpr (Ticks == kHalfTick) {
+  int n = 0;
+  if (Ticks == kHalfTick) {
     // Every second sample: lanes 0 and 2 of two runs of four.
     const auto evens = [](const float* p) {
       return shuffle<0, 2, 4, 6>(loadRun(p), loadRun(p + 4));
     };
-    runs(
-        [&](int n) {
-          for (const ChannelWrites& c : channels) {
-            const float* at = c.w + 2 * n;
-            const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
-            storeRun(c.writeAt + n, keep4 * loadRun(c.readAt + n) + cubic.atOne());
-          }
-        },
-        [&](int n) {
-          for (const ChannelWrites& c : channels) {
-            const float* at = c.w + 2 * n;
-            c.writeAt[n] =
-                keep * c.readAt[n] + Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
-          }
-        });
+    for (; n + 4 <= count; n += 4)
+      for (const ChannelWrites& c : channels) {
+        const float* at = c.w + 2 * n;
+        const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
+        storeRun(c.writeAt + n, keep4 * loadRun(c.readAt + n) + cubic.atOne());
+      }
+    for (; n < count; ++n)
+      for (const ChannelWrites& c : channels) {
+        const float* at = c.w + 2 * n;
+        c.writeAt[n] =
+            keep * c.readAt[n] + Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
+      }
     return;
   }
-  runs(
-      [&](int n) {
-        for (const ChannelWrites& c : channels) {
-          const float* w = c.w;
-          const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
-                               loadRun(w + n + 3));
-          if (Ticks == 1) {
-            const F4 r = loadRun(c.readAt + n);
-            storeRun(c.writeAt + n, keep4 * r + cubic.atOne());
-          } else {
-            const F4 half = cubic.at(0.5f), one = cubic.atOne();
-            const F4 first = shuffle<0, 4, 1, 5>(half, one);
-            const F4 second = shuffle<2, 6, 3, 7>(half, one);
-            const F4 r0 = loadRun(c.readAt + 2 * n), r1 = loadRun(c.readAt + 2 * n + 4);
-            storeRun(c.writeAt + 2 * n, keep4 * r0 + first);
-            storeRun(c.writeAt + 2 * n + 4, keep4 * r1 + second);
-          }
-        }
-      },
-      [&](int n) {
-        for (const ChannelWrites& c : channels) {
-          const float* w = c.w;
-          const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
-          if (Ticks == 1) {
-            c.writeAt[n] = keep * c.readAt[n] + cubic.atOne();
-          } else {
-            const float half = cubic.at(0.5f), one = cubic.atOne();
-            const float r0 = c.readAt[2 * n], r1 = c.readAt[2 * n + 1];
-            c.writeAt[2 * n] = keep * r0 + half;
-            c.writeAt[2 * n + 1] = keep * r1 + one;
-          }
-        }
-      });
+  for (; n + 4 <= count; n += 4)
+    for (const ChannelWrites& c : channels) {
+      const float* w = c.w;
+      const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
+                           loadRun(w + n + 3));
+      if (Ticks == 1) {
+        const F4 r = loadRun(c.readAt + n);
+        storeRun(c.writeAt + n, keep4 * r + cubic.atOne());
+      } else {
+        const F4 half = cubic.at(0.5f), one = cubic.atOne();
+        const F4 first = shuffle<0, 4, 1, 5>(half, one);
+        const F4 second = shuffle<2, 6, 3, 7>(half, one);
+        const F4 r0 = loadRun(c.readAt + 2 * n), r1 = loadRun(c.readAt + 2 * n + 4);
+        storeRun(c.writeAt + 2 * n, keep4 * r0 + first);
+        storeRun(c.writeAt + 2 * n + 4, keep4 * r1 + second);
+      }
+    }
+  for (; n < count; ++n)
+    for (const ChannelWrites& c : channels) {
+      const float* w = c.w;
+      const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
+      if (Ticks == 1) {
+        c.writeAt[n] = keep * c.readAt[n] + cubic.atOne();
+      } else {
+        const float half = cubic.at(0.5f), one = cubic.atOne();
+        const float r0 = c.readAt[2 * n], r1 = c.readAt[2 * n + 1];
+        c.writeAt[2 * n] = keep * r0 + half;
+        c.writeAt[2 * n + 1] = keep * r1 + one;
+      }
+    }
 }
 
 // Three channel pairs as the first three values of a run per channel (the
