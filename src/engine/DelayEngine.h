@@ -110,10 +110,10 @@ class DelayEngine {
   // Blocks up to this length run frame by frame, where the block loop's
   // set-up would cost more than it saves. At the nominal clock (the
   // factory's first program) the steady frames take fewer instructions than
-  // the block loop up to 15 frames but at 12, and the block loop takes 5 %
-  // fewer at 16 and less time at 12 and 16, which go to it (longFrameBlock);
-  // the general form only up to kGeneralFrames, the crossover of the two
-  // paths' instruction counts at 8 frames.
+  // the block loop up to 15 frames and less time up to 16, where the block
+  // loop takes 2 % fewer instructions but 7 % more time; the general form
+  // only up to kGeneralFrames, the crossover of the two paths' instruction
+  // counts at 8 frames.
   static constexpr int kShortBlock = 16;
   static constexpr int kGeneralFrames = 7;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;

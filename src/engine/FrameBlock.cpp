@@ -375,17 +375,12 @@ template void DelayEngine::frameBlock<1>(const float*, const float*, float*, flo
 
 // A block of kGeneralFrames + 1 .. kShortBlock frames. Beyond kGeneralFrames
 // the general form costs more than the block loop: a block that cannot take
-// the steady form, by what can be seen before its start, goes there. Blocks
-// of 12 and 16 frames, runs of four all through, go to the block loop
-// always: there it takes fewer instructions and less time than the steady
-// frames.
+// the steady form, by what can be seen before its start, goes there.
 template <int Frames>
 void DelayEngine::longFrameBlock(const float* inL, const float* inR, float* outL, float* outR,
                                  double hostTempo, double hostPpqPos) {
-  if constexpr (Frames >= 12 && Frames % 4 == 0)
-    runBlock(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
-  else if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u &&
-           floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))
+  if (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u &&
+      floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged) && get(powerOn))
     frameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
   else
     runBlock(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
