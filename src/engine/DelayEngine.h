@@ -181,6 +181,9 @@ class DelayEngine {
     runBlock(inL, inR, outL, outR, sampleFrames, hostTempo, hostPpqPos);
   }
   void closeBlock(int cyclePos, bool cycleFlag);
+  // The block's level sum from the ring, for the split passes where they
+  // are the block's first pass (SplitPass.cpp).
+  void formLevelSum(Block& b);
   // The part of a sample that depends on the input and the smoothers alone
   // (input gain, anti-aliasing filter, gain and mix smoothing, sweep phase),
   // run ahead for the count samples of a stretch from inL and inR on; the

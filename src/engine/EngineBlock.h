@@ -62,6 +62,9 @@ struct DelayEngine::Block {
   bool cycleIndicator, repeatEngaged, delayChangePending;
   // Set by the steady pass when only a position's wrap stopped it.
   bool wrapStop;
+  // Until the block's first pass has kept its level sum, the sum is the
+  // ring's, formed anew.
+  bool sumPending;
   // The steady pass's tick schedule, kept while the clock keeps its rate.
   quelta::TickSchedule<256> schedule;
 };

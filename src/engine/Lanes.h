@@ -297,8 +297,11 @@ inline F4 largerLanes(F4 a, F4 most) {
   return select(a > most, a, most);
 #endif
 }
+// Of non-negative lanes without NaN; the high pair against the low one
+// first.
 inline float largestLane(F4 most) {
-  return larger(most[3], larger(most[2], larger(most[1], most[0])));
+  const F4 pairs = largerLanes(shuffle<2, 3, 2, 3>(most, most), most);
+  return larger(pairs[1], pairs[0]);
 }
 
 // The largest of |v[0]| .. |v[count - 1]|, four lanes at a time.

@@ -11,22 +11,6 @@ using namespace quelta;
 
 [[gnu::noinline]] void DelayEngine::runFrontStretch(const Block& b, const float* inL,
                                                    const float* inR, int count, Front& front) {
-  // The inputs side by side, through the input guard.
-  alignas(16) float inputs[2 * Front::kLength];
-  {
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-      const F4 l = guardRun(loadRun(inL + k)), r = guardRun(loadRun(inR + k));
-      storeRun(inputs + 2 * k, shuffle<0, 4, 1, 5>(l, r));
-      storeRun(inputs + 2 * k + 4, shuffle<2, 6, 3, 7>(l, r));
-    }
-    for (; k < count; ++k) {
-      const F4 in = guardPair(pair(inL[k], inR[k]));
-      inputs[2 * k] = in[0];
-      inputs[2 * k + 1] = in[1];
-    }
-  }
-
   const FilterCoefs4& lpf = b.lpf4;
   History s1 = History::from(lpf1), s2 = History::from(lpf2);
   Cascade cascade(s1, s2);
@@ -34,19 +18,18 @@ using namespace quelta;
   float fbAmount = feedbackSmoothed;
   F4 smoothed = {inputGain, outputGain, mixSmoothed, depthSmoothed};
   float phase = lfoPhase;
-  // The smoothed gains of each sample: input, output, mix, depth.
-  F4 gains[Front::kLength];
   // The block constants in locals, which the stores into the front cannot
   // alias; the smoothers' target terms come formed.
   const F4 a4 = b.a4, targetTerms4 = b.targetTerms4;
   const float a = b.a, feedbackTerm = b.feedbackTerm, lfoIncrement = b.lfoIncrement;
 
-  // One sample; the first starts the cascade, whose first section runs a
-  // sample ahead of the second.
-  const auto sample = [&](int k, auto first) {
+  // One sample, which returns its smoothed gains (input, output, mix,
+  // depth); the first starts the cascade, whose first section runs a sample
+  // ahead of the second.
+  const auto sample = [&](int k, F4 in, auto first) {
     // 1. Input gain, with the denormal offset whose sign flips every sample.
     offset = -offset;
-    const F4 x = loadPair(inputs + 2 * k) * smoothed[0] + offset;
+    const F4 x = in * smoothed[0] + offset;
     front.gained[k] = x;
     // 2. Anti-aliasing low-pass: two sections per channel.
     if constexpr (first)
@@ -56,7 +39,6 @@ using namespace quelta;
     // 3. 30 Hz smoothers. Input gain, output gain, mix and depth share one
     // vector; their products and sums commute, so the order is theirs.
     smoothed = (targetTerms4 + a4 * smoothed) + offset;
-    gains[k] = smoothed;
     fbAmount = feedbackTerm + a * fbAmount;
     if (std::fabs(fbAmount) < kFeedbackSnap) fbAmount = 0.0f;
     front.feedback[k] = fbAmount;
@@ -64,29 +46,14 @@ using namespace quelta;
     front.phase[k] = phase;
     phase = phase + lfoIncrement;
     if (phase >= kPi) phase = phase - kTwoPi;
+    return smoothed;
   };
-  sample(0, std::true_type{});
-  // Four samples a turn: the offset's two signs stay in registers, and the
-  // loop's own steps come once for four samples. The samples beyond a
-  // multiple of four come first.
-  int next = 1;
-  for (const int lead = 1 + (count - 1) % 4; next < lead; ++next) sample(next, std::false_type{});
-  for (; next < count; next += 4) {
-    sample(next, std::false_type{});
-    sample(next + 1, std::false_type{});
-    sample(next + 2, std::false_type{});
-    sample(next + 3, std::false_type{});
-  }
-  front.filtered[count - 1] = cascade.finish(lpf);
-
-  // The mix gains and the depth from the smoothed values, four samples at a
-  // time: lane n of each vector is the sample k + n. The largest |depth| of
-  // the stretch comes along for the steady pass.
+  // The mix gains and the depth of four samples from their smoothed values:
+  // lane n of each vector is the sample k + n. The largest |depth| of the
+  // stretch comes along for the steady pass.
   const F4 dlySign4 = splat(b.dlySign);
   F4 depthBound4{};
-  int k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const F4 g0 = gains[k], g1 = gains[k + 1], g2 = gains[k + 2], g3 = gains[k + 3];
+  const auto mixRun = [&](int k, F4 g0, F4 g1, F4 g2, F4 g3) {
     const F4 lo = shuffle<1, 5, 2, 6>(g0, g1);  // out0 out1 mix0 mix1
     const F4 hi = shuffle<1, 5, 2, 6>(g2, g3);  // out2 out3 mix2 mix3
     const F4 out = shuffle<0, 1, 4, 5>(lo, hi);
@@ -97,14 +64,57 @@ using namespace quelta;
     storeRun(front.wet + k, wet * dlySign4);
     storeRun(front.depth + k, depth);
     depthBound4 = largerLanes(magnitude(depth), depthBound4);
+  };
+
+  // The inputs of four samples from k on through the input guard, sample
+  // k + n's pair in the low lanes of in[n]; the high lanes may hold another
+  // (guarded) pair, which nothing keeps: the filter and the outputs take the
+  // low lanes alone.
+  const auto inputRun = [&](int k, F4 (&in)[4]) {
+    const F4 l = guardRun(loadRun(inL + k)), r = guardRun(loadRun(inR + k));
+    in[0] = shuffle<0, 4, 1, 5>(l, r);
+    in[2] = shuffle<2, 6, 3, 7>(l, r);
+    in[1] = highPair(in[0]);
+    in[3] = highPair(in[2]);
+  };
+
+  // Four samples a turn, with their mix gains: the offset's two signs stay
+  // in registers, and the loop's own steps come once for four samples. The
+  // samples beyond a multiple of four come first, their mix gains last.
+  const int lead = 1 + ((count - 1) & 3);
+  F4 leading[4];
+  F4 in[4];
+  if (lead == 4)
+    inputRun(0, in);
+  else
+    for (int k = 0; k < lead; ++k) in[k] = guardPair(pair(inL[k], inR[k]));
+  leading[0] = sample(0, in[0], std::true_type{});
+  for (int k = 1; k < lead; ++k) leading[k] = sample(k, in[k], std::false_type{});
+  for (int next = lead; next < count; next += 4) {
+    inputRun(next, in);
+    const F4 g0 = sample(next, in[0], std::false_type{});
+    const F4 g1 = sample(next + 1, in[1], std::false_type{});
+    const F4 g2 = sample(next + 2, in[2], std::false_type{});
+    const F4 g3 = sample(next + 3, in[3], std::false_type{});
+    mixRun(next, g0, g1, g2, g3);
   }
-  float depthBound = largestLane(depthBound4);
-  for (; k < count; ++k) {
-    const float wet = flush(gains[k][2] * gains[k][1]);
-    front.dry[k] = gains[k][1] - wet;
-    front.wet[k] = wet * b.dlySign;
-    front.depth[k] = gains[k][3];
-    depthBound = larger(std::fabs(gains[k][3]), depthBound);
+  front.filtered[count - 1] = cascade.finish(lpf);
+
+  // The largest of non-negative values is the same in any order.
+  float depthBound;
+  if (lead == 4) {
+    mixRun(0, leading[0], leading[1], leading[2], leading[3]);
+    depthBound = largestLane(depthBound4);
+  } else {
+    depthBound = largestLane(depthBound4);
+    for (int k = 0; k < lead; ++k) {
+      const F4 g = leading[k];
+      const float wet = flush(g[2] * g[1]);
+      front.dry[k] = g[1] - wet;
+      front.wet[k] = wet * b.dlySign;
+      front.depth[k] = g[3];
+      depthBound = larger(std::fabs(g[3]), depthBound);
+    }
   }
   front.depthBound = depthBound;
 
@@ -134,7 +144,8 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
   const int window = b.levelWindow, frames = b.frames, cycleLength = b.cycleLength;
   const bool rptInf = b.rptInfOn;
   History x = History::from(inHistory), y = History::from(outHistory);
-  F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
+  F4 sum = b.sumPending ? ringSum(levelRing, window) : load(levelSum);
+  F4 hiCut = load(hiCutState), feedback = load(feedbackState);
   int ringPos = levelPos, writePos = memory.writePos, readPos = memory.readPos;
   int cyclePos = b.cyclePos;
   const int cycleStart = cyclePos;
@@ -204,6 +215,7 @@ template <bool Repeat, bool HiCut, bool Sine, bool Env, bool EnvOnly>
   x.to(inHistory);
   y.to(outHistory);
   store(levelSum, sum);
+  b.sumPending = false;
   store(hiCutState, hiCut);
   store(feedbackState, feedback);
   levelPos = ringPos;
@@ -296,10 +308,10 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
 [[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
                                              float* outR, int sampleFrames, double hostTempo,
                                              double hostPpqPos) {
-  // The ring sums are rebuilt at every block start.
-  store(levelSum, ringSum(levelRing, levelWindow));
-
+  // The ring sums are rebuilt at every block start, by the block's first
+  // pass from the ring it takes.
   Block& b = *block;
+  b.sumPending = true;
   b.peakLevel = get(peakLevel);
   b.cycleIndicator = get(cycleIndicator);
   b.repeatEngaged = get(repeatEngaged);

@@ -22,6 +22,8 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   const int n = end - begin;
   const int k0 = begin - front.begin;
 
+  if (b.sumPending) [[unlikely]]
+    formLevelSum(b);
   // Limiter and envelope: the limiter gain and the envelope of each sample.
   F4 gainAt[kMax];
   float envAt[kMax];
@@ -120,6 +122,13 @@ int DelayEngine::runSplitPasses(Block& b, Front& front, int begin, int end) {
   clock.phase = phase;
   b.fadePos = fade;
   return end;
+}
+
+// The block's level sum where the split passes are its first pass, apart
+// from them, whose registers it leaves alone.
+[[gnu::noinline]] void DelayEngine::formLevelSum(Block& b) {
+  store(levelSum, ringSum(levelRing, b.levelWindow));
+  b.sumPending = false;
 }
 
 int DelayEngine::runSplitSegment(Block& b, Front& front, int begin, int end) {

@@ -32,12 +32,14 @@ struct ChannelWrites {
 // a time: sample n writes Ticks values at t = 1/Ticks .. 1, each mixed with
 // the value at the read position as the fade prescribes. At the half rate
 // every second sample from the first writes one value at t = 1; count is
-// then the number of writes.
+// then the number of writes. The pass runs at the fade's end, 1: the fade's
+// product is the value itself, and the read value's share is 1 - 1 = +0
+// times it (a zero with its sign).
 template <int Ticks>
-[[gnu::always_inline]] inline void writeSteadyRun(const ChannelWrites (&channels)[2], int count,
-                                                  float keep, float fade) {
+[[gnu::always_inline]] inline void writeSteadyRun(const ChannelWrites (&channels)[2], int count) {
   static_assert(Ticks == 1 || Ticks == 2 || Ticks == kHalfTick);
-  const F4 keep4 = splat(keep), fade4 = splat(fade);
+  constexpr float keep = 0.0f;
+  const F4 keep4{};
   int n = 0;
   if (Ticks == kHalfTick) {
     // Every second sample: lanes 0 and 2 of two runs of four.
@@ -48,13 +50,13 @@ template <int Ticks>
       for (const ChannelWrites& c : channels) {
         const float* at = c.w + 2 * n;
         const RunCubic cubic(evens(at), evens(at + 1), evens(at + 2), evens(at + 3));
-        storeRun(c.writeAt + n, keep4 * loadRun(c.readAt + n) + fade4 * cubic.atOne());
+        storeRun(c.writeAt + n, keep4 * loadRun(c.readAt + n) + cubic.atOne());
       }
     for (; n < count; ++n)
       for (const ChannelWrites& c : channels) {
         const float* at = c.w + 2 * n;
         c.writeAt[n] =
-            keep * c.readAt[n] + fade * Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
+            keep * c.readAt[n] + Cubic<float>(at[0], at[1], at[2], at[3]).atOne();
       }
     return;
   }
@@ -65,14 +67,14 @@ template <int Ticks>
                            loadRun(w + n + 3));
       if (Ticks == 1) {
         const F4 r = loadRun(c.readAt + n);
-        storeRun(c.writeAt + n, keep4 * r + fade4 * cubic.atOne());
+        storeRun(c.writeAt + n, keep4 * r + cubic.atOne());
       } else {
         const F4 half = cubic.at(0.5f), one = cubic.atOne();
         const F4 first = shuffle<0, 4, 1, 5>(half, one);
         const F4 second = shuffle<2, 6, 3, 7>(half, one);
         const F4 r0 = loadRun(c.readAt + 2 * n), r1 = loadRun(c.readAt + 2 * n + 4);
-        storeRun(c.writeAt + 2 * n, keep4 * r0 + fade4 * first);
-        storeRun(c.writeAt + 2 * n + 4, keep4 * r1 + fade4 * second);
+        storeRun(c.writeAt + 2 * n, keep4 * r0 + first);
+        storeRun(c.writeAt + 2 * n + 4, keep4 * r1 + second);
       }
     }
   for (; n < count; ++n)
@@ -80,12 +82,12 @@ template <int Ticks>
       const float* w = c.w;
       const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
       if (Ticks == 1) {
-        c.writeAt[n] = keep * c.readAt[n] + fade * cubic.atOne();
+        c.writeAt[n] = keep * c.readAt[n] + cubic.atOne();
       } else {
         const float half = cubic.at(0.5f), one = cubic.atOne();
         const float r0 = c.readAt[2 * n], r1 = c.readAt[2 * n + 1];
-        c.writeAt[2 * n] = keep * r0 + fade * half;
-        c.writeAt[2 * n + 1] = keep * r1 + fade * one;
+        c.writeAt[2 * n] = keep * r0 + half;
+        c.writeAt[2 * n + 1] = keep * r1 + one;
       }
     }
 }
@@ -243,7 +245,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // The feedback sign is exactly +1 or -1: its product is the value itself
   // or its negation.
   const I4 fbSignBits = bitsOf(b.fbSign4) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-  F4 sum = load(levelSum), hiCut = load(hiCutState), feedback = load(feedbackState);
+  F4 hiCut = load(hiCutState), feedback = load(feedbackState);
   float peak = b.peakLevel, envSt = envState, envMax = 0.0f;
 
   // The limiter ring as a run: amps[levelStart + n] is the level the sample n
@@ -253,6 +255,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   F4 amps[32 + Front::kLength];
   ringToRun(levelRing, window, amps);
   F4* const levels = amps + levelStart;
+  F4 sum = b.sumPending ? ringSum(levelRing, window) : load(levelSum);
 
   // The write-interpolation inputs per channel, the three kept from before,
   // and room for the runs of the half rate to read past the last.
@@ -365,12 +368,12 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     for (int i = count + 3; i < count + 11; ++i) wL[i] = wR[i] = 0.0f;
     writeSteadyRun<Ticks>({{wL + firstTick, memL + readStart, memL + writeStart},
                            {wR + firstTick, memR + readStart, memR + writeStart}},
-                          ticks, keep, b.fadePos);
+                          ticks);
     clock.phase = (count - 1 - firstTick) % 2 == 0 ? 0.0f : 0.5f;
   } else {
     writeSteadyRun<Ticks>({{wL, memL + readStart, memL + writeStart},
                            {wR, memR + readStart, memR + writeStart}},
-                          count, keep, b.fadePos);
+                          count);
   }
 
   int readPos = readStart + ticks, writePos = writeStart + ticks;
@@ -393,6 +396,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   b.fadePos = fade;
 
   store(levelSum, sum);
+  b.sumPending = false;
   store(hiCutState, hiCut);
   store(feedbackState, feedback);
   this->levelPos = levelPos;
