@@ -151,11 +151,13 @@ struct TickSchedule {
       return Search && floatBits(at) == startBits ? kRepeats : kReached;
     };
     int result = kReached;
-    while (n + 2 <= end && result == kReached) {
+    while (n + 4 <= end && result == kReached) {
       result = step();
       if (result == kReached) result = step();
+      if (result == kReached) result = step();
+      if (result == kReached) result = step();
     }
-    if (n < end && result == kReached) result = step();
+    while (n < end && result == kReached) result = step();
     formed = n;
     return result;
   }
