@@ -198,8 +198,9 @@ struct NegativeZeroWatch {
 // the fade can change.
 // Where Timed, first and second hold the times; else first holds the start
 // fractions and the times are formed here (Exact: at a power-of-two rate).
-// Where Sparse (two ticks in a few samples only), four samples of one tick
-// each write their values side by side without the second times.
+// Where Sparse (two ticks in a few samples only, or none in a few), four
+// samples of one tick each write their values side by side, without the
+// second times.
 template <bool TwoTicks, bool Timed, bool Sparse, bool Exact, class Schedule>
 bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
@@ -293,19 +294,23 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
   using Write = bool (*)(const Schedule&, const ClockState&, int, int, const float*,
                          const float*, float*, float*);
-  static constexpr Write kWrites[2][6] = {
+  static constexpr Write kWrites[2][8] = {
       {writeScheduledRun<false, false, false, false, Schedule>,
        writeScheduledRun<true, false, false, false, Schedule>,
        writeScheduledRun<true, false, true, false, Schedule>,
+       writeScheduledRun<false, false, true, false, Schedule>,
        writeScheduledRun<false, false, false, true, Schedule>,
        writeScheduledRun<true, false, false, true, Schedule>,
-       writeScheduledRun<true, false, true, true, Schedule>},
+       writeScheduledRun<true, false, true, true, Schedule>,
+       writeScheduledRun<false, false, true, true, Schedule>},
       {writeScheduledRun<false, true, false, false, Schedule>,
        writeScheduledRun<true, true, false, false, Schedule>,
        writeScheduledRun<true, true, true, false, Schedule>,
+       writeScheduledRun<false, true, true, false, Schedule>,
        writeScheduledRun<false, true, false, false, Schedule>,
        writeScheduledRun<true, true, false, false, Schedule>,
-       writeScheduledRun<true, true, true, false, Schedule>}};
+       writeScheduledRun<true, true, true, false, Schedule>,
+       writeScheduledRun<false, true, true, false, Schedule>}};
   return kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL,
                                                          outR);
 }

@@ -196,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ScheduledWrites,
                          ::testing::Values(WriteCase{"belowOne", 1.3f},
                                            WriteCase{"nearTwo", 0.52f},
                                            WriteCase{"sparse", 0.9f},
+                                           WriteCase{"dense", 1.04f},
                                            WriteCase{"half", 2.0f},
                                            WriteCase{"repeating", 1.5f}),
                          [](const auto& info) { return std::string(info.param.name); });
