@@ -4,8 +4,10 @@
 // writes into the delay memory, one sample at a time or a scheduled stretch
 // four samples at a time.
 
+#include <array>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "DelayMemory.h"
 
@@ -287,32 +289,33 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
   return zeros.seen();
 }
 
+// The writes of a schedule's kind (its writeKind, 8 on once its period is
+// found and the times formed): one tick at most, two, two in a few samples
+// only or one in all but a few, at a rate that is not a power of two or
+// (4 on) is.
+template <class Schedule, int Kind>
+bool writeScheduledKind(const Schedule& schedule, const ClockState& clk, int at, int count,
+                        const float* wL, const float* wR, float* outL, float* outR) {
+  constexpr int ticks = Kind % 4;
+  constexpr bool timed = Kind >= 8;
+  return writeScheduledRun<ticks == 1 || ticks == 2, timed, ticks >= 2, !timed && Kind % 8 >= 4,
+                           Schedule>(schedule, clk, at, count, wL, wR, outL, outR);
+}
+template <class Schedule, int... Kinds>
+constexpr auto scheduledWrites(std::integer_sequence<int, Kinds...>) {
+  using Write = bool (*)(const Schedule&, const ClockState&, int, int, const float*,
+                         const float*, float*, float*);
+  return std::array<Write, sizeof...(Kinds)>{writeScheduledKind<Schedule, Kinds>...};
+}
+
 // The writes of a stretch of count samples of a tick schedule (TickSchedule.h)
 // from sample at into out, for the clock the schedule was formed from.
 template <class Schedule>
 bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
-  using Write = bool (*)(const Schedule&, const ClockState&, int, int, const float*,
-                         const float*, float*, float*);
-  static constexpr Write kWrites[2][8] = {
-      {writeScheduledRun<false, false, false, false, Schedule>,
-       writeScheduledRun<true, false, false, false, Schedule>,
-       writeScheduledRun<true, false, true, false, Schedule>,
-       writeScheduledRun<false, false, true, false, Schedule>,
-       writeScheduledRun<false, false, false, true, Schedule>,
-       writeScheduledRun<true, false, false, true, Schedule>,
-       writeScheduledRun<true, false, true, true, Schedule>,
-       writeScheduledRun<false, false, true, true, Schedule>},
-      {writeScheduledRun<false, true, false, false, Schedule>,
-       writeScheduledRun<true, true, false, false, Schedule>,
-       writeScheduledRun<true, true, true, false, Schedule>,
-       writeScheduledRun<false, true, true, false, Schedule>,
-       writeScheduledRun<false, true, false, false, Schedule>,
-       writeScheduledRun<true, true, false, false, Schedule>,
-       writeScheduledRun<true, true, true, false, Schedule>,
-       writeScheduledRun<false, true, true, false, Schedule>}};
-  return kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL,
-                                                         outR);
+  static constexpr auto kWrites = scheduledWrites<Schedule>(std::make_integer_sequence<int, 16>{});
+  return kWrites[(schedule.period > 0 ? 8 : 0) + schedule.writeKind](schedule, clk, at, count,
+                                                                     wL, wR, outL, outR);
 }
 
 }  // namespace quelta
