@@ -34,11 +34,12 @@ struct TickSchedule {
   static constexpr int kSearchAgain = 1 << 18;
   int next = 0;          // the sample the stretch after the last one starts at
   bool twoTicks = false;  // whether a sample can make two ticks
-  // The writes' kind: one tick at most, two, or two in a few samples only
-  // (up to 1.2 ticks per sample, where most runs of four make one tick each),
-  // each at a rate that is not a power of two or (3 on) is.
+  // The writes' kind: one tick at most, two, two in a few samples only (up
+  // to 1.2 ticks per sample) or one in all but a few (from kDenseRate up),
+  // where most runs of four make one tick each; each at a rate that is not a
+  // power of two or (4 on) is.
   int writeKind = 0;
-  static constexpr float kSparseRate = 1.2f;
+  static constexpr float kSparseRate = 1.2f, kDenseRate = 0.92f;
   // Whether the steps are formed one by one: off the grid of stepsAhead, or
   // where its even increments four at a time miss too often. The misses come
   // and go as the phase drifts: the runs are judged every kJudged samples
@@ -72,7 +73,9 @@ struct TickSchedule {
       powerOfTwo = clock.powerOfTwo;
       // Below one tick per sample the phase stays under 2 after the step.
       twoTicks = clock.rate >= 1.0f;
-      writeKind = (!twoTicks ? 0 : clock.rate < kSparseRate ? 2 : 1) + (powerOfTwo ? 3 : 0);
+      writeKind = (!twoTicks ? (clock.rate >= kDenseRate ? 3 : 0)
+                             : clock.rate < kSparseRate ? 2 : 1) +
+                  (powerOfTwo ? 4 : 0);
       oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
       judgedFormed = judgedMisses = 0;
       searchLeft = 2 * kLength;
@@ -151,11 +154,13 @@ struct TickSchedule {
       return Search && floatBits(at) == startBits ? kRepeats : kReached;
     };
     int result = kReached;
-    while (n + 2 <= end && result == kReached) {
+    while (n + 4 <= end && result == kReached) {
       result = step();
       if (result == kReached) result = step();
+      if (result == kReached) result = step();
+      if (result == kReached) result = step();
     }
-    if (n < end && result == kReached) result = step();
+    while (n < end && result == kReached) result = step();
     formed = n;
     return result;
   }

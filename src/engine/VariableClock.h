@@ -4,8 +4,10 @@
 // writes into the delay memory, one sample at a time or a scheduled stretch
 // four samples at a time.
 
+#include <array>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "DelayMemory.h"
 
@@ -168,6 +170,26 @@ struct ClockState {
   }
 };
 
+// Whether a value written may be a negative zero, the one value the fade
+// can change, watched by the least 16-bit half of each lane's bits on the
+// vector lanes: the high half of -0, 0x8000, is the least a half can hold,
+// and only a negative subnormal far below the levels the engine keeps shares
+// it, which then takes the fade without need. One instruction a run of four.
+struct NegativeZeroWatch {
+#if QUELTA_SSE_LANES
+  __m128i least = _mm_set1_epi16(0x7fff);
+  void see(F4 v) { least = _mm_min_epi16(least, _mm_castps_si128(v)); }
+  bool seen() const {
+    const __m128i lowest = _mm_cmpeq_epi16(least, _mm_set1_epi16(INT16_MIN));
+    return (_mm_movemask_epi8(lowest) & 0xcccc) != 0;  // the high halves
+  }
+#else
+  I4 zeros{};
+  void see(F4 v) { zeros = zeros | negativeZeros(v); }
+  bool seen() const { return anyLane(zeros); }
+#endif
+};
+
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
 // ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
@@ -178,8 +200,9 @@ struct ClockState {
 // the fade can change.
 // Where Timed, first and second hold the times; else first holds the start
 // fractions and the times are formed here (Exact: at a power-of-two rate).
-// Where Sparse (two ticks in a few samples only), four samples of one tick
-// each write their values side by side without the second times.
+// Where Sparse (two ticks in a few samples only, or none in a few), four
+// samples of one tick each write their values side by side, without the
+// second times.
 template <bool TwoTicks, bool Timed, bool Sparse, bool Exact, class Schedule>
 bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
@@ -187,24 +210,28 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
   const float* first = schedule.first + at;
   const float* second = schedule.second + at;
   const TickTimes times{clk.rate, clk.inverse, Exact};
-  // Places in out count from the stretch's first tick; the negative zeros
-  // are counted by lane.
-  const int base = before[0];
-  I4 zeros{};
+  // The runs form the times from x = start fraction - 1, the negation of
+  // u = 1 - it, with no 1 to keep in a register: u / rate = x / -rate and
+  // (u + 1) / rate = (x - 1) / -rate, every negation exact.
+  const TickTimes negated{-clk.rate, -clk.inverse, Exact};
+  // Places in out count from the stretch's first tick, never below it.
+  const unsigned base = static_cast<unsigned>(before[0]);
+  const auto place = [before, base](int k) { return static_cast<unsigned>(before[k]) - base; };
+  NegativeZeroWatch zeros;
   const auto written = [&zeros](F4 v) {
-    zeros = wrappingAdd(zeros, negativeZeros(v));  // a mask is -1
+    zeros.see(v);
     return v;
   };
   int n = 0;
   for (; n + 4 <= count; n += 4) {
-    F4 s1{}, s2{};
+    F4 s1{}, s2{}, x{};
     if constexpr (Timed) {
       s1 = loadRun(first + n);
     } else {
-      s1 = times.at(splat(1.0f) - loadRun(first + n));
+      x = loadRun(first + n) - splat(1.0f);
+      s1 = negated.at(x);
     }
-    const int at0 = before[n] - base, at1 = before[n + 1] - base, at2 = before[n + 2] - base,
-              at3 = before[n + 3] - base;
+    const unsigned at0 = place(n), at1 = place(n + 1), at2 = place(n + 2), at3 = place(n + 3);
     if (Sparse && before[n + 4] - before[n] == 4) {
       const auto oneTickEach = [&](const float* w, float* out) {
         const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
@@ -218,7 +245,7 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
     if constexpr (Timed) {
       s2 = loadRun(second + n);
     } else if constexpr (TwoTicks) {
-      s2 = times.at((splat(1.0f) - loadRun(first + n)) + splat(1.0f));
+      s2 = negated.at(x - splat(1.0f));
     }
     const auto channel = [&](const float* w, float* out) {
       const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
@@ -253,13 +280,32 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
       const Cubic<float> cubic(w[n], w[n + 1], w[n + 2], w[n + 3]);
       const float v1 = cubic.at(s1), v2 = TwoTicks ? cubic.at(s2) : 0.0f;
       written(pair(v1, v2));
-      out[before[n] - base] = v1;
-      if (TwoTicks) out[before[n] - base + 1] = v2;
+      out[place(n)] = v1;
+      if (TwoTicks) out[place(n) + 1] = v2;
     };
     channel(wL, outL);
     channel(wR, outR);
   }
-  return anyLane(zeros);
+  return zeros.seen();
+}
+
+// The writes of a schedule's kind (its writeKind, 8 on once its period is
+// found and the times formed): one tick at most, two, two in a few samples
+// only or one in all but a few, at a rate that is not a power of two or
+// (4 on) is.
+template <class Schedule, int Kind>
+bool writeScheduledKind(const Schedule& schedule, const ClockState& clk, int at, int count,
+                        const float* wL, const float* wR, float* outL, float* outR) {
+  constexpr int ticks = Kind % 4;
+  constexpr bool timed = Kind >= 8;
+  return writeScheduledRun<ticks == 1 || ticks == 2, timed, ticks >= 2, !timed && Kind % 8 >= 4,
+                           Schedule>(schedule, clk, at, count, wL, wR, outL, outR);
+}
+template <class Schedule, int... Kinds>
+constexpr auto scheduledWrites(std::integer_sequence<int, Kinds...>) {
+  using Write = bool (*)(const Schedule&, const ClockState&, int, int, const float*,
+                         const float*, float*, float*);
+  return std::array<Write, sizeof...(Kinds)>{writeScheduledKind<Schedule, Kinds>...};
 }
 
 // The writes of a stretch of count samples of a tick schedule (TickSchedule.h)
@@ -267,23 +313,9 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
 template <class Schedule>
 bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
                        int count, const float* wL, const float* wR, float* outL, float* outR) {
-  using Write = bool (*)(const Schedule&, const ClockState&, int, int, const float*,
-                         const float*, float*, float*);
-  static constexpr Write kWrites[2][6] = {
-      {writeScheduledRun<false, false, false, false, Schedule>,
-       writeScheduledRun<true, false, false, false, Schedule>,
-       writeScheduledRun<true, false, true, false, Schedule>,
-       writeScheduledRun<false, false, false, true, Schedule>,
-       writeScheduledRun<true, false, false, true, Schedule>,
-       writeScheduledRun<true, false, true, true, Schedule>},
-      {writeScheduledRun<false, true, false, false, Schedule>,
-       writeScheduledRun<true, true, false, false, Schedule>,
-       writeScheduledRun<true, true, true, false, Schedule>,
-       writeScheduledRun<false, true, false, false, Schedule>,
-       writeScheduledRun<true, true, false, false, Schedule>,
-       writeScheduledRun<true, true, true, false, Schedule>}};
-  return kWrites[schedule.period > 0][schedule.writeKind](schedule, clk, at, count, wL, wR, outL,
-                                                         outR);
+  static constexpr auto kWrites = scheduledWrites<Schedule>(std::make_integer_sequence<int, 16>{});
+  return kWrites[(schedule.period > 0 ? 8 : 0) + schedule.writeKind](schedule, clk, at, count,
+                                                                     wL, wR, outL, outR);
 }
 
 }  // namespace quelta

@@ -281,10 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {{9, 0.9f}, {4, 1.0f}, {6, 0.5f}, {7, 1.0f}}},
                       Setting{"manVco010Inverted", {{9, 0.1f}, {8, 1.0f}, {6, 0.6f}}},
                       // Clock ratios whose phase repeats only after millions of
-                      // samples: 1.11, 1.82 and 0.91 ticks per sample.
+                      // samples: 1.11, 1.82, 0.91 and 0.96 ticks per sample, the
+                      // last with a sample without a tick in about 26 only.
                       Setting{"manVco040", {{9, 0.4f}}},
                       Setting{"manVco005Feedback", {{9, 0.05f}, {6, 0.6f}}},
-                      Setting{"manVco060HiCutFeedback", {{9, 0.6f}, {6, 0.5f}, {7, 1.0f}}}),
+                      Setting{"manVco060HiCutFeedback", {{9, 0.6f}, {6, 0.5f}, {7, 1.0f}}},
+                      Setting{"manVco054Feedback", {{9, 0.54f}, {6, 0.6f}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Blocks of 1 .. 7 frames at the nominal clock, where the short blocks take

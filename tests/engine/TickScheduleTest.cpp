@@ -171,8 +171,9 @@ TEST_P(ScheduledWrites, ReportNegativeZeros) {
   // Values a few steps above 0 whose interpolation at sample n's first tick
   // rounds to -0: the tick lies at s within the sample.
   const TickTimes times{clock.rate, clock.inverse, clock.powerOfTwo};
-  // A sample with a tick in the runs of four and one after them.
-  for (int from : {21, 40}) {
+  // A sample with a tick in each lane of the runs of four, in either
+  // channel, and one after them.
+  for (int from : {20, 21, 22, 23, 40}) {
     int n = from;
     while (schedule.ticks[at + n + 1] == schedule.ticks[at + n]) ++n;
     ASSERT_LT(n, count);
@@ -184,9 +185,10 @@ TEST_P(ScheduledWrites, ReportNegativeZeros) {
     std::vector<float> zeroAt = w;
     std::copy(p, p + 3, zeroAt.begin() + n);
     zeroAt[n + 3] = 0.0f;
-    EXPECT_TRUE(from == 21 ? write(zeroAt, w) : write(w, zeroAt));
+    const bool left = from % 2 != 0;
+    EXPECT_TRUE(left ? write(zeroAt, w) : write(w, zeroAt));
     const int tick = schedule.ticks[k] - schedule.ticks[at];
-    EXPECT_TRUE(sameBits((from == 21 ? outL : outR)[tick], -0.0f));
+    EXPECT_TRUE(sameBits((left ? outL : outR)[tick], -0.0f));
   }
 }
 
@@ -194,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ScheduledWrites,
                          ::testing::Values(WriteCase{"belowOne", 1.3f},
                                            WriteCase{"nearTwo", 0.52f},
                                            WriteCase{"sparse", 0.9f},
+                                           WriteCase{"dense", 1.04f},
                                            WriteCase{"half", 2.0f},
                                            WriteCase{"repeating", 1.5f}),
                          [](const auto& info) { return std::string(info.param.name); });
