@@ -97,6 +97,11 @@ template <int Frames>
                                                            int cyclePos, int room) {
   using namespace quelta;
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
+  // A block too short to read in its feedback loop keeps neither the read
+  // pointers nor the room live across the chain (fewer registers to save):
+  // it forms the pointers after the chain and takes its length off the
+  // field, which holds the room where the room was found here.
+  constexpr bool kFewLive = Frames < 3;
   constexpr int kLeast = Frames > 3 ? Frames : 3;
   if (room < kLeast) [[unlikely]] {
     // The caller has seen the clock's rate 1 and phase 0, fade 1 and no
@@ -115,6 +120,8 @@ template <int Frames>
                                    static_cast<unsigned>(frames - 1 - writePos));
     room = static_cast<int>(std::min(ends, distance));
     if (room < kLeast) return false;
+    // Where the frames do not qualify after all, the general form clears it.
+    if constexpr (kFewLive) steadyRoom = room;
     // The monitor's period, which the steady blocks of the room keep (where
     // the frames do not qualify after all, the general form writes its own).
     put(clockPeriod, clock.period);
@@ -123,6 +130,12 @@ template <int Frames>
 
   const float* const readL = memory.left.get() + readPos;
   const float* const readR = memory.right.get() + readPos;
+  const auto readAt = [&](int j) __attribute__((always_inline)) {
+    if constexpr (kFewLive)
+      return loadPair(memory.left.get() + readPos + j, memory.right.get() + readPos + j);
+    else
+      return loadPair(readL + j, readR + j);
+  };
   constexpr bool cascaded = Frames >= kCascadeFrames;
   InputState s;
   FrameInput f[Frames];
@@ -221,7 +234,7 @@ template <int Frames>
   // The reads before the writes: a read position one frame ahead of the
   // write position (the longest delay) reads what the next frame writes.
   F4 reads[Frames];
-  for (int j = 0; j < Frames; ++j) reads[j] = loadPair(readL + j, readR + j);
+  for (int j = 0; j < Frames; ++j) reads[j] = readAt(j);
   const auto read = [&](int j) { return reads[j]; };
   for (int k = 0; k < 4; ++k) {
     const int at = Frames - 4 + k;
@@ -242,7 +255,10 @@ template <int Frames>
   for (int k = 0; k < 4; ++k) store(inHistory[k], x[Frames - 1 + k]);
   memory.readPos = readPos + Frames;
   memory.writePos = writePos + Frames;
-  steadyRoom = room - Frames;
+  if constexpr (kFewLive)
+    steadyRoom -= Frames;
+  else
+    steadyRoom = room - Frames;
 
   // Delay-cycle step without a wrap: the positions run from cyclePos + 1 to
   // cyclePos + Frames, near a boundary where the first or the last is (none
