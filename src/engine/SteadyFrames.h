@@ -126,13 +126,17 @@ template <int Frames>
     // the frames do not qualify after all, the general form writes its own).
     put(clockPeriod, clock.period);
   }
-  if (cyclePos + Frames >= q.cycleLength) return false;
+  // (A short block against the length less its own, so that the position's
+  // sum does not outlive the test.)
+  if (kFewLive ? cyclePos >= q.cycleLength - Frames : cyclePos + Frames >= q.cycleLength)
+    return false;
 
   const float* const readL = memory.left.get() + readPos;
   const float* const readR = memory.right.get() + readPos;
   const auto readAt = [&](int j) __attribute__((always_inline)) {
     if constexpr (kFewLive)
-      return loadPair(memory.left.get() + readPos + j, memory.right.get() + readPos + j);
+      return loadPair(memory.left.get() + memory.readPos + j,
+                      memory.right.get() + memory.readPos + j);
     else
       return loadPair(readL + j, readR + j);
   };
