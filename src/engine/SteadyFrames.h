@@ -146,6 +146,11 @@ template <int Frames>
   const int window = b.levelWindow;
   F4 sum = ringSum(levelRing, levelWindow), hiCut = load(hiCutState);
   F4 feedback = load(feedbackState);
+  // The level ring's slot: a pointer, which a block of one frame leaves for
+  // the index alone, so that neither the ring's start nor its end is live
+  // beside it.
+  constexpr bool kSlotIndex = Frames == 1;
+  int at = levelPos;
   LanePair* slot = levelRing + levelPos;
   LanePair* const ringEnd = levelRing + window;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
@@ -172,10 +177,15 @@ template <int Frames>
     smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
     const F4 w = f[j].filtered + feedback;
     const F4 amp = channelMagnitude(w);
-    replaced[j] = load(*slot);
+    LanePair& entry = kSlotIndex ? levelRing[at] : *slot;
+    replaced[j] = load(entry);
     sum = (sum + amp) - replaced[j];
-    store(*slot, amp);
-    if (++slot == ringEnd) slot = levelRing;
+    store(entry, amp);
+    if constexpr (kSlotIndex) {
+      if (++at == window) at = 0;
+    } else if (++slot == ringEnd) {
+      slot = levelRing;
+    }
     const F4 gain = limiterGain(sum, b.levelWindowInv4, b.levelWindowQuarter4);
     writes[j] = w * gain;
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
@@ -208,9 +218,13 @@ template <int Frames>
   if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
     // entry back.
-    for (int j = Frames - 1; j >= 0; --j) {
-      slot = (slot == levelRing ? ringEnd : slot) - 1;
-      store(*slot, replaced[j]);
+    if constexpr (kSlotIndex) {
+      store(levelRing[levelPos], replaced[0]);
+    } else {
+      for (int j = Frames - 1; j >= 0; --j) {
+        slot = (slot == levelRing ? ringEnd : slot) - 1;
+        store(*slot, replaced[j]);
+      }
     }
     if constexpr (inputFirst) {
       lateFrames<Frames>(f, inL, inR, outL, outR, exactCycle(cyclePos));
@@ -221,7 +235,7 @@ template <int Frames>
   }
   if constexpr (!inputFirst) putInputState<cascaded>(s);
   store(levelSum, sum);
-  levelPos = static_cast<int>(slot - levelRing);
+  levelPos = kSlotIndex ? at : static_cast<int>(slot - levelRing);
   envState = env;
   put(peakLevel, peak);
   store(hiCutState, hiCut);
