@@ -322,9 +322,8 @@ class DelayEngine {
   Shared<float> dlySign{1.0f}, periodicWeight{0.0f}, envWeight{1.0f}, rateHz{0.1f};
   Shared<float> lfoPeriod{441000.0f}, lfoIncrement{1.4247586e-5f};
   Shared<float> tempo{quelta::kStartTempo};
-  // The bits of the host's tempo answer the tempo was last set from, the
-  // missing answer's where another writer has set it since: an answer with
-  // these bits changes nothing, which a block sees in one comparison.
+  // The bits of the host's tempo answer the tempo was set from (the missing
+  // answer's after the editor's): an answer with these bits changes nothing.
   Shared<std::uint64_t> tempoAnswer{std::bit_cast<std::uint64_t>(kNoTimeAnswer)};
   // The anti-aliasing coefficients a1, a2, b0, b1, b2.
   Shared<float> lpfCoefs[5] = {};
@@ -384,9 +383,8 @@ class DelayEngine {
   int steadyRoom = 0;
 };
 
-// The host's tempo answer: a non-finite tempo keeps the old one. The
-// answer's bits go down before the tempo, so that an editor's tempo (which
-// clears them after its own) is never taken for the host's.
+// The host's tempo answer: a non-finite tempo keeps the old one. Its bits go
+// down before the tempo, the editor clears them after its own tempo.
 inline bool DelayEngine::takeHostTempo(double hostTempo) {
   const std::uint64_t answer = std::bit_cast<std::uint64_t>(hostTempo);
   if (answer == tempoAnswer.load(std::memory_order_relaxed)) [[likely]] return false;
