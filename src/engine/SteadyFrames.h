@@ -150,7 +150,7 @@ template <int Frames>
   // the index alone, so that neither the ring's start nor its end is live
   // beside it.
   constexpr bool kSlotIndex = Frames == 1;
-  int at = levelPos;
+  int slotIndex = levelPos;
   LanePair* slot = levelRing + levelPos;
   LanePair* const ringEnd = levelRing + window;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
@@ -177,12 +177,12 @@ template <int Frames>
     smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
     const F4 w = f[j].filtered + feedback;
     const F4 amp = channelMagnitude(w);
-    LanePair& entry = kSlotIndex ? levelRing[at] : *slot;
+    LanePair& entry = kSlotIndex ? levelRing[slotIndex] : *slot;
     replaced[j] = load(entry);
     sum = (sum + amp) - replaced[j];
     store(entry, amp);
     if constexpr (kSlotIndex) {
-      if (++at == window) at = 0;
+      if (++slotIndex == window) slotIndex = 0;
     } else if (++slot == ringEnd) {
       slot = levelRing;
     }
@@ -235,7 +235,7 @@ template <int Frames>
   }
   if constexpr (!inputFirst) putInputState<cascaded>(s);
   store(levelSum, sum);
-  levelPos = kSlotIndex ? at : static_cast<int>(slot - levelRing);
+  levelPos = kSlotIndex ? slotIndex : static_cast<int>(slot - levelRing);
   envState = env;
   put(peakLevel, peak);
   store(hiCutState, hiCut);
