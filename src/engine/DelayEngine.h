@@ -34,6 +34,7 @@
 //                    from the memory, the writes after the feedback chain
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -324,6 +325,9 @@ class DelayEngine {
   Shared<float> dlySign{1.0f}, periodicWeight{0.0f}, envWeight{1.0f}, rateHz{0.1f};
   Shared<float> lfoPeriod{441000.0f}, lfoIncrement{1.4247586e-5f};
   Shared<float> tempo{quelta::kStartTempo};
+  // The bits of the host's tempo answer the tempo was set from (the missing
+  // answer's after the editor's): an answer with these bits changes nothing.
+  Shared<std::uint64_t> tempoAnswer{std::bit_cast<std::uint64_t>(kNoTimeAnswer)};
   // The anti-aliasing coefficients a1, a2, b0, b1, b2.
   Shared<float> lpfCoefs[5] = {};
 
@@ -382,9 +386,13 @@ class DelayEngine {
   int steadyRoom = 0;
 };
 
-// The host's tempo answer: a non-finite tempo keeps the old one.
+// The host's tempo answer: a non-finite tempo keeps the old one. Its bits go
+// down before the tempo, the editor clears them after its own tempo.
 inline bool DelayEngine::takeHostTempo(double hostTempo) {
+  const std::uint64_t answer = std::bit_cast<std::uint64_t>(hostTempo);
+  if (answer == tempoAnswer.load(std::memory_order_relaxed)) [[likely]] return false;
   if (!std::isfinite(hostTempo)) return false;
+  tempoAnswer.store(answer, std::memory_order_relaxed);
   const float old = tempo.load(std::memory_order_relaxed);
   const double t = hostTempo < quelta::kMinTempo
                        ? quelta::kMinTempo

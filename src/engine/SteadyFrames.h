@@ -97,6 +97,11 @@ template <int Frames>
                                                            int cyclePos, int room) {
   using namespace quelta;
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
+  // A block too short to read in its feedback loop keeps neither the read
+  // pointers nor the room live across the chain (fewer registers to save):
+  // it forms the pointers after the chain and takes its length off the
+  // field, which holds the room where the room was found here.
+  constexpr bool kFewLive = Frames < 3;
   constexpr int kLeast = Frames > 3 ? Frames : 3;
   if (room < kLeast) [[unlikely]] {
     // The caller has seen the clock's rate 1 and phase 0, fade 1 and no
@@ -115,20 +120,37 @@ template <int Frames>
                                    static_cast<unsigned>(frames - 1 - writePos));
     room = static_cast<int>(std::min(ends, distance));
     if (room < kLeast) return false;
+    // Where the frames do not qualify after all, the general form clears it.
+    if constexpr (kFewLive) steadyRoom = room;
     // The monitor's period, which the steady blocks of the room keep (where
     // the frames do not qualify after all, the general form writes its own).
     put(clockPeriod, clock.period);
   }
-  if (cyclePos + Frames >= q.cycleLength) return false;
+  // (A short block against the length less its own, so that the position's
+  // sum does not outlive the test.)
+  if (kFewLive ? cyclePos >= q.cycleLength - Frames : cyclePos + Frames >= q.cycleLength)
+    return false;
 
   const float* const readL = memory.left.get() + readPos;
   const float* const readR = memory.right.get() + readPos;
+  const auto readAt = [&](int j) __attribute__((always_inline)) {
+    if constexpr (kFewLive)
+      return loadPair(memory.left.get() + memory.readPos + j,
+                      memory.right.get() + memory.readPos + j);
+    else
+      return loadPair(readL + j, readR + j);
+  };
   constexpr bool cascaded = Frames >= kCascadeFrames;
   InputState s;
   FrameInput f[Frames];
   const int window = b.levelWindow;
   F4 sum = ringSum(levelRing, levelWindow), hiCut = load(hiCutState);
   F4 feedback = load(feedbackState);
+  // The level ring's slot: a pointer, which a block of one frame leaves for
+  // the index alone, so that neither the ring's start nor its end is live
+  // beside it.
+  constexpr bool kSlotIndex = Frames == 1;
+  int slotIndex = levelPos;
   LanePair* slot = levelRing + levelPos;
   LanePair* const ringEnd = levelRing + window;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
@@ -155,10 +177,15 @@ template <int Frames>
     smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
     const F4 w = f[j].filtered + feedback;
     const F4 amp = channelMagnitude(w);
-    replaced[j] = load(*slot);
+    LanePair& entry = kSlotIndex ? levelRing[slotIndex] : *slot;
+    replaced[j] = load(entry);
     sum = (sum + amp) - replaced[j];
-    store(*slot, amp);
-    if (++slot == ringEnd) slot = levelRing;
+    store(entry, amp);
+    if constexpr (kSlotIndex) {
+      if (++slotIndex == window) slotIndex = 0;
+    } else if (++slot == ringEnd) {
+      slot = levelRing;
+    }
     const F4 gain = limiterGain(sum, b.levelWindowInv4, b.levelWindowQuarter4);
     writes[j] = w * gain;
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
@@ -191,9 +218,13 @@ template <int Frames>
   if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
     // entry back.
-    for (int j = Frames - 1; j >= 0; --j) {
-      slot = (slot == levelRing ? ringEnd : slot) - 1;
-      store(*slot, replaced[j]);
+    if constexpr (kSlotIndex) {
+      store(levelRing[levelPos], replaced[0]);
+    } else {
+      for (int j = Frames - 1; j >= 0; --j) {
+        slot = (slot == levelRing ? ringEnd : slot) - 1;
+        store(*slot, replaced[j]);
+      }
     }
     if constexpr (inputFirst) {
       lateFrames<Frames>(f, inL, inR, outL, outR, exactCycle(cyclePos));
@@ -204,7 +235,7 @@ template <int Frames>
   }
   if constexpr (!inputFirst) putInputState<cascaded>(s);
   store(levelSum, sum);
-  levelPos = static_cast<int>(slot - levelRing);
+  levelPos = kSlotIndex ? slotIndex : static_cast<int>(slot - levelRing);
   envState = env;
   put(peakLevel, peak);
   store(hiCutState, hiCut);
@@ -221,7 +252,7 @@ template <int Frames>
   // The reads before the writes: a read position one frame ahead of the
   // write position (the longest delay) reads what the next frame writes.
   F4 reads[Frames];
-  for (int j = 0; j < Frames; ++j) reads[j] = loadPair(readL + j, readR + j);
+  for (int j = 0; j < Frames; ++j) reads[j] = readAt(j);
   const auto read = [&](int j) { return reads[j]; };
   for (int k = 0; k < 4; ++k) {
     const int at = Frames - 4 + k;
@@ -242,7 +273,10 @@ template <int Frames>
   for (int k = 0; k < 4; ++k) store(inHistory[k], x[Frames - 1 + k]);
   memory.readPos = readPos + Frames;
   memory.writePos = writePos + Frames;
-  steadyRoom = room - Frames;
+  if constexpr (kFewLive)
+    steadyRoom -= Frames;
+  else
+    steadyRoom = room - Frames;
 
   // Delay-cycle step without a wrap: the positions run from cyclePos + 1 to
   // cyclePos + Frames, near a boundary where the first or the last is (none
