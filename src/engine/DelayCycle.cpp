@@ -25,7 +25,7 @@ void DelayEngine::setTempoFromEditor(float value) {
   float t = (value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value)) * kMaxTempo;
   if (t < kMinTempo) t = kMinTempo;
   put(tempo, t);
-  put(tempoAnswer, std::bit_cast<std::uint64_t>(kNoTimeAnswer));
+  tempoAnswer.store(std::bit_cast<std::uint64_t>(kNoTimeAnswer), std::memory_order_release);
   settingsChanged();
   if (t != old) updateSyncedDelay();
 }

@@ -387,10 +387,11 @@ class DelayEngine {
 };
 
 // The host's tempo answer: a non-finite tempo keeps the old one. Its bits go
-// down before the tempo, the editor clears them after its own tempo.
+// down before the tempo; the editor clears them (release) after its own tempo,
+// which a block that sees them cleared (acquire) then overwrites.
 inline bool DelayEngine::takeHostTempo(double hostTempo) {
   const std::uint64_t answer = std::bit_cast<std::uint64_t>(hostTempo);
-  if (answer == tempoAnswer.load(std::memory_order_relaxed)) [[likely]] return false;
+  if (answer == tempoAnswer.load(std::memory_order_acquire)) [[likely]] return false;
   if (!std::isfinite(hostTempo)) return false;
   tempoAnswer.store(answer, std::memory_order_relaxed);
   const float old = tempo.load(std::memory_order_relaxed);
