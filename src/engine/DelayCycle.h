@@ -93,8 +93,7 @@ inline int cyclePositionAt(const BlockQuotients& q, float beat) {
 inline int cyclePosition(const BlockQuotients& q, int sampleFrames, double hostPpqPos,
                          float& beatPosition) {
   songPosition(q, sampleFrames, hostPpqPos, beatPosition);
-  const float beat = beatPosition;
-  return positionInCycle(q, beat, cycleOf(q, beat));
+  return cyclePositionAt(q, beatPosition);
 }
 
 // Whether a short block of up to maxFrames frames from cycle position p

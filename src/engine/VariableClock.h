@@ -296,9 +296,11 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
 template <class Schedule, int Kind>
 bool writeScheduledKind(const Schedule& schedule, const ClockState& clk, int at, int count,
                         const float* wL, const float* wR, float* outL, float* outR) {
-  constexpr int ticks = Kind % 4;
+  // 0: one tick at most, 1: two, 2: two in a few samples only, 3: one in
+  // all but a few.
+  constexpr int form = Kind % 4;
   constexpr bool timed = Kind >= 8;
-  return writeScheduledRun<ticks == 1 || ticks == 2, timed, ticks >= 2, !timed && Kind % 8 >= 4,
+  return writeScheduledRun<form == 1 || form == 2, timed, form >= 2, !timed && Kind % 8 >= 4,
                            Schedule>(schedule, clk, at, count, wL, wR, outL, outR);
 }
 template <class Schedule, int... Kinds>
