@@ -173,6 +173,7 @@ class DelayEngine {
   // block without frames or buffers; the close of every block
   // (EngineBlock.h).
   void changedBlock(unsigned generation);
+  int blockCycle(int sampleFrames, double hostPpqPos);
   void emptyBlock(double hostTempo, double hostPpqPos);
   // The frame path's way into the block loop: the steady room does not
   // outlive a block that does not go through the steady frames.

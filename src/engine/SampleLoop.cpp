@@ -301,6 +301,26 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   }
 }
 
+// The block's first cycle position. A block of up to kShortBlock frames
+// whose song position lies in the quiet span takes the span's least position,
+// boundaryWindow - 1, for its own: from either its positions neither wrap nor
+// come near a boundary, the only ways the block's passes and close read them,
+// and the next block forms its own from the song position. From a quiet
+// position such a block finds the next span, as the frame path does.
+[[gnu::always_inline]] inline int DelayEngine::blockCycle(int sampleFrames, double hostPpqPos) {
+  BlockQuotients& q = quotients;
+  songPosition(q, sampleFrames, hostPpqPos, beatPosition);
+  const float beat = beatPosition;
+  if (sampleFrames > kShortBlock) return cyclePositionAt(q, beat);
+  if (beat >= q.quietFrom && beat <= q.quietTo) [[likely]]
+    return boundaryWindow - 1;
+  const float whole = cycleOf(q, beat);
+  const int cyclePos = positionInCycle(q, beat, whole);
+  if (quietPosition(q, cyclePos, boundaryWindow, kShortBlock))
+    findQuietSpan(q, beat, whole, cyclePos, boundaryWindow, kShortBlock);
+  return cyclePos;
+}
+
 // A block of more than kShortBlock frames: the block start, the stretches of the
 // front and the segments, the block close. The audio state the segments
 // share lives in the Block for the block; the shared fields get it back at
@@ -324,7 +344,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   const unsigned generation = settingsGeneration.load(std::memory_order_acquire);
   if (generation != blockGeneration || tempoMoved) [[unlikely]]
     changedBlock(generation);
-  b.cyclePos = cyclePosition(quotients, sampleFrames, hostPpqPos, beatPosition);
+  b.cyclePos = blockCycle(sampleFrames, hostPpqPos);
 
   Front front;
   // One stretch: the front, the fast passes where it qualifies, else the
