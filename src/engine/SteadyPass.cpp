@@ -383,17 +383,19 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   memory.writePos = writePos;
 
   // Delay-cycle steps; when repeat is armed only the last sample can wrap.
-  int cyclePos = cycleStart;
-  bool engaged = false;
-  float fade = b.fadePos;
-  if (cyclePos + count < cycleLength)
-    cyclePos += count;
-  else
-    for (int s = 0; s < count; ++s) cycleStep(cyclePos, cycleLength, engaged, b.rptInfOn, fade);
+  // Without a wrap repeat stays off and the fade at its end.
   if (runNearBoundary(cycleStart, count, b.boundaryWindow, cycleLength)) b.cycleIndicator = true;
-  b.cyclePos = cyclePos;
-  b.repeatEngaged = engaged;
-  b.fadePos = fade;
+  if (cycleStart + count < cycleLength) [[likely]] {
+    b.cyclePos = cycleStart + count;
+  } else {
+    int cyclePos = cycleStart;
+    bool engaged = false;
+    float fade = b.fadePos;
+    for (int s = 0; s < count; ++s) cycleStep(cyclePos, cycleLength, engaged, b.rptInfOn, fade);
+    b.cyclePos = cyclePos;
+    b.repeatEngaged = engaged;
+    b.fadePos = fade;
+  }
 
   store(levelSum, sum);
   b.sumPending = false;
