@@ -319,15 +319,24 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
   }
 
-  for (int i = 0; i < 4; ++i) store(outHistory[i], readValue(ticks - 4 + i));
   {
-    // The four newest write inputs, the channels turned back into pairs.
-    const F4 l = loadRun(wL + count - 1), r = loadRun(wR + count - 1), none{};
+    // The four newest read values, two runs of pairs side by side.
+    const F4 newest01 = loadRun(readValues + 2 * ticks);
+    const F4 newest23 = loadRun(readValues + 2 * ticks + 4);
+    storeLowPair(outHistory[0].v, newest01);
+    storeHighPair(outHistory[1].v, newest01);
+    storeLowPair(outHistory[2].v, newest23);
+    storeHighPair(outHistory[3].v, newest23);
+  }
+  {
+    // The four newest write inputs, the channels turned back into pairs;
+    // the pairs' lanes 2 and 3, which no pass reads, stay as they were.
+    const F4 l = loadRun(wL + count - 1), r = loadRun(wR + count - 1);
     const F4 low = shuffle<0, 4, 1, 5>(l, r), high = shuffle<2, 6, 3, 7>(l, r);
-    store(inHistory[0], shuffle<0, 1, 4, 5>(low, none));
-    store(inHistory[1], shuffle<2, 3, 4, 5>(low, none));
-    store(inHistory[2], shuffle<0, 1, 4, 5>(high, none));
-    store(inHistory[3], shuffle<2, 3, 4, 5>(high, none));
+    storeLowPair(inHistory[0].v, low);
+    storeHighPair(inHistory[1].v, low);
+    storeLowPair(inHistory[2].v, high);
+    storeHighPair(inHistory[3].v, high);
   }
   // The newest window entries, amps[levelEnd] on, back into their slots.
   const int levelEnd = levelStart + count, levelPos = levelEnd & slotMask;
