@@ -9,8 +9,10 @@
 
 using namespace quelta;
 
+// The front is the caller's own: no other reference reaches it.
 [[gnu::noinline]] void DelayEngine::runFrontStretch(const Block& b, const float* inL,
-                                                   const float* inR, int count, Front& front) {
+                                                   const float* inR, int count,
+                                                   Front& __restrict front) {
   const FilterCoefs4& lpf = b.lpf4;
   History s1 = History::from(lpf1), s2 = History::from(lpf2);
   Cascade cascade(s1, s2);
