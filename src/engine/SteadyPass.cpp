@@ -113,9 +113,10 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   if (b.repeatEngaged || b.delayChangePending || floatBits(b.fadePos) != kOne) return begin;
   if (!(delaySamples >= 3.0f)) return begin;
   // The period every sample forms while the sweep cannot reach it; the
-  // nominal clock, one tick per sample, is the common case.
+  // nominal clock, one tick per sample, is the common case; a phase of -0
+  // goes to the schedule, which takes any phase.
   if (floatBits(b.nominalPeriod) != floatBits(clock.period)) return begin;
-  if (floatBits(clock.rate) == kOne && clock.phase == 0.0f)
+  if (floatBits(clock.rate) == kOne && floatBits(clock.phase) == 0u)
     return b.hiCutOn ? runSteadySegment<1, true>(b, front, begin, end)
                      : runSteadySegment<1, false>(b, front, begin, end);
   // Half and twice the nominal rate are powers of two; any other rate goes
