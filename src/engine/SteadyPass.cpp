@@ -218,25 +218,25 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   const F4 before23 = joinLow(load(outHistory[2]), load(outHistory[3]));
   storeRun(readValues, before01);
   storeRun(readValues + 4, before23);
-  // The lanes of the runs that hold a negative zero, as a mask of bits.
-  int zeros = laneMask(negativeZeros(before01) | negativeZeros(before23));
+  // The lanes that hold a negative zero in any run.
+  I4 zeros = negativeZeros(before01) | negativeZeros(before23);
   {
     const float* l = memL + readStart;
     const float* r = memR + readStart;
     float* out = readValues + 8;
     const auto sideBySide = [&](int at) {
       const F4 vl = loadRun(l + at), vr = loadRun(r + at);
-      zeros |= laneMask(negativeZeros(vl) | negativeZeros(vr));
+      zeros |= negativeZeros(vl) | negativeZeros(vr);
       storeRun(out + 2 * at, shuffle<0, 4, 1, 5>(vl, vr));
       storeRun(out + 2 * at + 4, shuffle<2, 6, 3, 7>(vl, vr));
     };
     for (int i = runsOfFour(ticks, sideBySide); i < ticks; ++i) {
       out[2 * i] = l[i];
       out[2 * i + 1] = r[i];
-      zeros |= laneMask(negativeZeros(pair(l[i], r[i])));
+      zeros |= negativeZeros(pair(l[i], r[i]));
     }
   }
-  if (Ticks != kScheduled && zeros != 0) return begin;
+  if (Ticks != kScheduled && anyLane(zeros)) return begin;
   const auto readValue = [&](int i) { return loadPair(readValues + 2 * (i + 4)); };
 
   const F4 c4 = b.c4, cInv4 = b.cInv4, levelWindowInv4 = b.levelWindowInv4;
