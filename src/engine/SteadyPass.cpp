@@ -105,7 +105,7 @@ void splitChannels(F4 a, F4 b, F4 c, float* left, float* right) {
 int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   // Below four samples the pass's set-up costs more than it saves.
   constexpr int kMinLength = 4;
-  if (end - begin < kMinLength) return begin;
+  if (begin > end - kMinLength) return begin;
   // The fade's end and the clock's rates tested by their bits, which are one
   // for each of these values; the periods are positive and never NaN, so
   // equal periods have equal bits.
