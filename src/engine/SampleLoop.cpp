@@ -14,8 +14,7 @@ using namespace quelta;
                                                    const float* inR, int count,
                                                    Front& __restrict front) {
   const FilterCoefs4& lpf = b.lpf4;
-  History s1 = History::from(lpf1), s2 = History::from(lpf2);
-  Cascade cascade(s1, s2);
+  Cascade cascade(History::from(lpf1), History::from(lpf2));
   F4 offset = splat(denormalOffset);
   float fbAmount = feedbackSmoothed;
   F4 smoothed = {inputGain, outputGain, mixSmoothed, depthSmoothed};
@@ -120,9 +119,13 @@ using namespace quelta;
   }
   front.depthBound = depthBound;
 
-  cascade.unpack(s1, s2);
-  s1.to(lpf1);
-  s2.to(lpf2);
+  // The sections back by halves of the cascade's vectors: the first whole,
+  // its lanes 2 and 3 unread, the second from lanes 2 and 3 into 0 and 1.
+  const F4 sections[4] = {cascade.x1, cascade.x2, cascade.y1, cascade.y2};
+  for (int k = 0; k < 4; ++k) {
+    store(lpf1[k], sections[k]);
+    storeHighPair(lpf2[k].v, sections[k]);
+  }
   denormalOffset = offset[0];
   inputGain = smoothed[0];
   outputGain = smoothed[1];
