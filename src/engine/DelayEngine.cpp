@@ -1,5 +1,6 @@
 // The engine's life cycle: start values, resume and suspend, the cleared
-// state, the monitor values and the block constants.
+// state, the monitor values, the block constants and the block starts that
+// form them anew.
 
 #include "DelayEngine.h"
 
@@ -123,4 +124,35 @@ void DelayEngine::getMonitorState(float& phase, float& peak, int& effectiveMs, i
   b.feedbackTerm = b.aInv * b.feedbackValue;
   b.scaledVco = b.vcoBase * b.clockFactor;
   b.nominalPeriod = limitClockPeriod(b.scaledVco);
+}
+
+// The block start after a change: the requests are taken (each sees the
+// values raised with it) into the block's state, then the block constants
+// and the quotients are formed anew. A repeat switch hands over its state
+// through its request; the constants (rptInfOn among them) are rebuilt from
+// what it wrote, even when the settings count was read before the switch
+// raised it.
+[[gnu::noinline]] void DelayEngine::changedBlock(unsigned generation) {
+  blockGeneration = generation;
+  Block& b = *block;
+  if (take(peakResetRequest)) b.peakLevel = 0.0f;
+  if (take(cycleIndicatorClear)) b.cycleIndicator = false;
+  b.delayChangePending = take(delayChanged);
+  if (const int repeatSwitch = take(repeatRequest)) {
+    b.repeatEngaged = repeatSwitch == 2;
+    b.fadePos = kFadeStart;
+  }
+  formQuotients(quotients);
+  rebuildBlock(get(sampleRate));
+}
+
+// A block without frames or without its buffers: the block start's tempo
+// and song position, and the block close; requests wait for a block that
+// runs.
+[[gnu::noinline]] void DelayEngine::emptyBlock(double hostTempo, double hostPpqPos) {
+  store(levelSum, ringSum(levelRing, levelWindow));
+  takeHostTempo(hostTempo);
+  BlockQuotients& q = quotients;
+  if (floatBits(get(tempo)) != q.tempo || floatBits(get(delayMs)) != q.ms) formQuotients(q);
+  closeBlock(cyclePosition(q, 0, hostPpqPos, beatPosition), get(cycleIndicator));
 }

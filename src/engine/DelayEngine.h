@@ -163,17 +163,17 @@ class DelayEngine {
   bool takeHostTempo(double hostTempo);
   void formQuotients(quelta::BlockQuotients& q);
 
-  // The sample loop (SampleLoop.cpp). process() for a block of more than
-  // kShortBlock frames with its buffers (inR present), and the frame path
+  // The sample loop (SampleLoop.cpp). process() for a block of kShortBlock
+  // frames or more with its buffers (inR present), and the frame path
   // for one of kGeneralFrames + 1 .. kShortBlock frames that cannot take the
-  // steady form; NaN time answers are none.
+  // steady form; NaN time answers are none. Its first cycle position.
   void runBlock(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                 double hostTempo, double hostPpqPos);
-  // Its start after a change of the settings, a request or the tempo; a
-  // block without frames or buffers; the close of every block
-  // (EngineBlock.h).
-  void changedBlock(unsigned generation);
   int blockCycle(int sampleFrames, double hostPpqPos);
+  // Its start after a change of the settings, a request or the tempo; a
+  // block without frames or buffers (DelayEngine.cpp); the close of every
+  // block (EngineBlock.h).
+  void changedBlock(unsigned generation);
   void emptyBlock(double hostTempo, double hostPpqPos);
   // The frame path's way into the block loop: the steady room does not
   // outlive a block that does not go through the steady frames.

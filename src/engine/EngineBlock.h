@@ -31,6 +31,24 @@ T take(std::atomic<T>& a) {
   return T{};
 }
 
+// The histories as the steady pass takes and leaves them: two runs of pairs
+// side by side, lanes 0 .. 3 of low and of high, into the four pairs of a
+// history, whose lanes 2 and 3, which no pass reads, stay as they were.
+inline void storePairs(F4 low, F4 high, LanePair (&pairs)[4]) {
+  storeLowPair(pairs[0].v, low);
+  storeHighPair(pairs[1].v, low);
+  storeLowPair(pairs[2].v, high);
+  storeHighPair(pairs[3].v, high);
+}
+
+// Three channel pairs as the first three values of a run per channel (the
+// fourth lane gets the third again).
+inline void splitChannels(F4 a, F4 b, F4 c, float* left, float* right) {
+  const F4 ab = shuffle<0, 4, 1, 5>(a, b);  // aL bL aR bR
+  storeRun(left, shuffle<0, 1, 4, 4>(ab, c));
+  storeRun(right, shuffle<2, 3, 5, 5>(ab, c));
+}
+
 }  // namespace quelta
 
 #if QUELTA_PATH_COUNTS

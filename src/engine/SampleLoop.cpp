@@ -326,7 +326,7 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   return cyclePos;
 }
 
-// A block of more than kShortBlock frames: the block start, the stretches of the
+// A block of kShortBlock frames or more: the block start, the stretches of the
 // front and the segments, the block close. The audio state the segments
 // share lives in the Block for the block; the shared fields get it back at
 // the end.
@@ -392,35 +392,4 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   put(fadePos, b.fadePos);
   put(clockPeriod, b.clockPeriod);
   closeBlock(b.cyclePos, b.cycleIndicator);
-}
-
-// The block start after a change: the requests are taken (each sees the
-// values raised with it) into the block's state, then the block constants
-// and the quotients are formed anew. A repeat switch hands over its state
-// through its request; the constants (rptInfOn among them) are rebuilt from
-// what it wrote, even when the settings count was read before the switch
-// raised it.
-[[gnu::noinline]] void DelayEngine::changedBlock(unsigned generation) {
-  blockGeneration = generation;
-  Block& b = *block;
-  if (take(peakResetRequest)) b.peakLevel = 0.0f;
-  if (take(cycleIndicatorClear)) b.cycleIndicator = false;
-  b.delayChangePending = take(delayChanged);
-  if (const int repeatSwitch = take(repeatRequest)) {
-    b.repeatEngaged = repeatSwitch == 2;
-    b.fadePos = kFadeStart;
-  }
-  formQuotients(quotients);
-  rebuildBlock(get(sampleRate));
-}
-
-// A block without frames or without its buffers: the block start's tempo
-// and song position, and the block close; requests wait for a block that
-// runs.
-[[gnu::noinline]] void DelayEngine::emptyBlock(double hostTempo, double hostPpqPos) {
-  store(levelSum, ringSum(levelRing, levelWindow));
-  takeHostTempo(hostTempo);
-  BlockQuotients& q = quotients;
-  if (floatBits(get(tempo)) != q.tempo || floatBits(get(delayMs)) != q.ms) formQuotients(q);
-  closeBlock(cyclePosition(q, 0, hostPpqPos, beatPosition), get(cycleIndicator));
 }

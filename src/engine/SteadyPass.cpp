@@ -92,14 +92,6 @@ template <int Ticks>
     }
 }
 
-// Three channel pairs as the first three values of a run per channel (the
-// fourth lane gets the third again).
-void splitChannels(F4 a, F4 b, F4 c, float* left, float* right) {
-  const F4 ab = shuffle<0, 4, 1, 5>(a, b);  // aL bL aR bR
-  storeRun(left, shuffle<0, 1, 4, 4>(ab, c));
-  storeRun(right, shuffle<2, 3, 5, 5>(ab, c));
-}
-
 }  // namespace
 
 int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
@@ -320,25 +312,12 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     if (depthBound * (1.5f + envMax) >= kNegligibleSweep) return begin;
   }
 
-  {
-    // The four newest read values, two runs of pairs side by side.
-    const F4 newest01 = loadRun(readValues + 2 * ticks);
-    const F4 newest23 = loadRun(readValues + 2 * ticks + 4);
-    storeLowPair(outHistory[0].v, newest01);
-    storeHighPair(outHistory[1].v, newest01);
-    storeLowPair(outHistory[2].v, newest23);
-    storeHighPair(outHistory[3].v, newest23);
-  }
-  {
-    // The four newest write inputs, the channels turned back into pairs;
-    // the pairs' lanes 2 and 3, which no pass reads, stay as they were.
-    const F4 l = loadRun(wL + count - 1), r = loadRun(wR + count - 1);
-    const F4 low = shuffle<0, 4, 1, 5>(l, r), high = shuffle<2, 6, 3, 7>(l, r);
-    storeLowPair(inHistory[0].v, low);
-    storeHighPair(inHistory[1].v, low);
-    storeLowPair(inHistory[2].v, high);
-    storeHighPair(inHistory[3].v, high);
-  }
+  // The four newest read values and write inputs, the channels of the
+  // latter turned back into pairs.
+  storePairs(loadRun(readValues + 2 * ticks), loadRun(readValues + 2 * ticks + 4), outHistory);
+  const F4 newestL = loadRun(wL + count - 1), newestR = loadRun(wR + count - 1);
+  storePairs(shuffle<0, 4, 1, 5>(newestL, newestR), shuffle<2, 6, 3, 7>(newestL, newestR),
+             inHistory);
   // The newest window entries, amps[levelEnd] on, back into their slots.
   const int levelEnd = levelStart + count, levelPos = levelEnd & slotMask;
   runToRing(amps + (levelEnd - levelPos), levelPos, window, levelRing);
@@ -398,13 +377,9 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   if (cycleStart + count < cycleLength) [[likely]] {
     b.cyclePos = cycleStart + count;
   } else {
-    int cyclePos = cycleStart;
-    bool engaged = false;
-    float fade = b.fadePos;
-    for (int s = 0; s < count; ++s) cycleStep(cyclePos, cycleLength, engaged, b.rptInfOn, fade);
-    b.cyclePos = cyclePos;
-    b.repeatEngaged = engaged;
-    b.fadePos = fade;
+    b.cyclePos = cycleStart;
+    for (int s = 0; s < count; ++s)
+      cycleStep(b.cyclePos, cycleLength, b.repeatEngaged, b.rptInfOn, b.fadePos);
   }
 
   store(levelSum, sum);
