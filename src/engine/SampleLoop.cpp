@@ -334,14 +334,14 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
                                              float* outR, int sampleFrames, double hostTempo,
                                              double hostPpqPos) {
   // The ring sums are rebuilt at every block start, by the block's first
-  // pass from the ring it takes.
+  // pass from the ring it takes. The clock period needs no start: every pass
+  // forms it for each of its samples.
   Block& b = *block;
   b.sumPending = true;
   b.peakLevel = get(peakLevel);
   b.cycleIndicator = get(cycleIndicator);
   b.repeatEngaged = get(repeatEngaged);
   b.fadePos = get(fadePos);
-  b.clockPeriod = get(clockPeriod);
   // Every settings change and every request raises the settings count; while
   // neither it nor the host's tempo has moved, the block constants and the
   // quotients stand and no request waits.
