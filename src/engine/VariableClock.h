@@ -231,7 +231,7 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
       x = loadRun(first + n) - splat(1.0f);
       s1 = negated.at(x);
     }
-    const unsigned at0 = place(n), at1 = place(n + 1), at2 = place(n + 2), at3 = place(n + 3);
+    const unsigned at0 = place(n);
     if (Sparse && before[n + 4] - before[n] == 4) {
       const auto oneTickEach = [&](const float* w, float* out) {
         const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
@@ -247,6 +247,7 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
     } else if constexpr (TwoTicks) {
       s2 = negated.at(x - splat(1.0f));
     }
+    const unsigned at1 = place(n + 1), at2 = place(n + 2), at3 = place(n + 3);
     const auto channel = [&](const float* w, float* out) {
       const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
                            loadRun(w + n + 3));
