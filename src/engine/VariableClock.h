@@ -190,6 +190,16 @@ struct NegativeZeroWatch {
 #endif
 };
 
+// Lane 1 of a run on its own, where the lanes allow without a copy of the
+// run, which is stored on after it.
+inline float laneOne(F4 v) {
+#if QUELTA_SSE_LANES
+  return _mm_cvtss_f32(_mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), 0x55)));
+#else
+  return v[1];
+#endif
+}
+
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
 // ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
@@ -265,7 +275,7 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
         // the lane stored above a value lands where the next sample's goes.
         written(v1);
         storeLowPair(out + at0, v1);
-        out[at1] = v1[1];
+        out[at1] = laneOne(v1);
         storeHighPair(out + at2, v1);
         out[at3] = v1[3];
       }
