@@ -263,7 +263,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   splitChannels(load(inHistory[1]), load(inHistory[2]), load(inHistory[3]), wL, wR);
 
   // Sample n with its read interpolation d.
-  const auto runSample = [&](int n, F4 d) {
+  const auto runSample = [&](int n, F4 d) __attribute__((always_inline)) {
     const int k = k0 + n;
     F4 w = front.filtered[k] + feedback;
 
@@ -288,11 +288,19 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
     // at a time.
     const int* after = schedule.ticks + at + 1;
     const float* phase = schedule.phase + at + 1;
-    int n = 0;
-    for (; n + 2 <= count; n += 2) {
+    const auto runPair = [&](int n) __attribute__((always_inline)) {
       const F4 d = readScheduledPair(schedule.reads, after + n, phase + n);
       runSample(n, shuffle<0, 1, 4, 5>(d, F4{}));
       runSample(n + 1, shuffle<2, 3, 4, 5>(d, F4{}));
+    };
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+      runPair(n);
+      runPair(n + 2);
+    }
+    if (n + 2 <= count) {
+      runPair(n);
+      n += 2;
     }
     if (n < count) runSample(n, readScheduledOne(schedule.reads, after[n], phase[n]));
   } else {
