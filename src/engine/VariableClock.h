@@ -233,6 +233,8 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
     return v;
   };
   int n = 0;
+  // Two runs a round: the loop's own steps once for eight samples.
+#pragma GCC unroll 2
   for (; n + 4 <= count; n += 4) {
     F4 s1{}, s2{}, x{};
     if constexpr (Timed) {
