@@ -351,10 +351,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       const float pastL[2] = {writeL[ticks], writeL[ticks + 1]};
       const float pastR[2] = {writeR[ticks], writeR[ticks + 1]};
       const bool zero = writeScheduledRun(schedule, clock, at, count, wL, wR, writeL, writeR);
-      writeL[ticks] = pastL[0];
-      writeL[ticks + 1] = pastL[1];
-      writeR[ticks] = pastR[0];
-      writeR[ticks + 1] = pastR[1];
+      std::copy(pastL, pastL + 2, writeL + ticks);
+      std::copy(pastR, pastR + 2, writeR + ticks);
       if (zero) [[unlikely]]
         fadeScheduledRun(writeL, writeR, ticks, memL + readStart, memR + readStart, writeL,
                          writeR, keep);
