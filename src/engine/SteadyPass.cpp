@@ -256,7 +256,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
   splitChannels(load(inHistory[1]), load(inHistory[2]), load(inHistory[3]), wL, wR);
 
   // Sample n with its read interpolation d.
-  const auto runSample = [&](int n, F4 d) {
+  const auto runSample = [&](int n, F4 d) __attribute__((always_inline)) {
     const int k = k0 + n;
     F4 w = front.filtered[k] + feedback;
 
@@ -278,15 +278,18 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
 
   if constexpr (Ticks == kScheduled) {
     // The read interpolations, which depend on the memory alone, two samples
-    // at a time.
+    // at a time, two pairs a round.
     const int* after = schedule.ticks + at + 1;
     const float* phase = schedule.phase + at + 1;
-    int n = 0;
-    for (; n + 2 <= count; n += 2) {
+    const auto runPair = [&](int n) __attribute__((always_inline)) {
       const F4 d = readScheduledPair(schedule.reads, after + n, phase + n);
       runSample(n, shuffle<0, 1, 4, 5>(d, F4{}));
       runSample(n + 1, shuffle<2, 3, 4, 5>(d, F4{}));
-    }
+      return n + 2;
+    };
+    int n = 0;
+    for (; n + 4 <= count; n += 4) runPair(runPair(n));
+    if (n + 2 <= count) n = runPair(n);
     if (n < count) runSample(n, readScheduledOne(schedule.reads, after[n], phase[n]));
   } else {
     for (int n = 0; n < count; ++n) {
@@ -337,10 +340,8 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       const float pastL[2] = {writeL[ticks], writeL[ticks + 1]};
       const float pastR[2] = {writeR[ticks], writeR[ticks + 1]};
       const bool zero = writeScheduledRun(schedule, clock, at, count, wL, wR, writeL, writeR);
-      writeL[ticks] = pastL[0];
-      writeL[ticks + 1] = pastL[1];
-      writeR[ticks] = pastR[0];
-      writeR[ticks + 1] = pastR[1];
+      std::copy(pastL, pastL + 2, writeL + ticks);
+      std::copy(pastR, pastR + 2, writeR + ticks);
       if (zero) [[unlikely]]
         fadeScheduledRun(writeL, writeR, ticks, memL + readStart, memR + readStart, writeL,
                          writeR, keep);

@@ -190,6 +190,16 @@ struct NegativeZeroWatch {
 #endif
 };
 
+// Lane 1 of a run on its own, where the lanes allow without a copy of the
+// run, which is stored on after it.
+inline float laneOne(F4 v) {
+#if QUELTA_SSE_LANES
+  return _mm_cvtss_f32(_mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), 0x55)));
+#else
+  return v[1];
+#endif
+}
+
 // The writes of a scheduled stretch before the fade: wL and wR hold the
 // write-interpolation inputs, the three before the stretch first; sample n's
 // ticks write the interpolation over w[n] .. w[n + 3] at the times first[n]
@@ -223,6 +233,8 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
     return v;
   };
   int n = 0;
+  // Two runs a round: the loop's own steps once for eight samples.
+#pragma GCC unroll 2
   for (; n + 4 <= count; n += 4) {
     F4 s1{}, s2{}, x{};
     if constexpr (Timed) {
@@ -231,7 +243,7 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
       x = loadRun(first + n) - splat(1.0f);
       s1 = negated.at(x);
     }
-    const unsigned at0 = place(n), at1 = place(n + 1), at2 = place(n + 2), at3 = place(n + 3);
+    const unsigned at0 = place(n);
     if (Sparse && before[n + 4] - before[n] == 4) {
       const auto oneTickEach = [&](const float* w, float* out) {
         const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
@@ -247,6 +259,7 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
     } else if constexpr (TwoTicks) {
       s2 = negated.at(x - splat(1.0f));
     }
+    const unsigned at1 = place(n + 1), at2 = place(n + 2), at3 = place(n + 3);
     const auto channel = [&](const float* w, float* out) {
       const RunCubic cubic(loadRun(w + n), loadRun(w + n + 1), loadRun(w + n + 2),
                            loadRun(w + n + 3));
@@ -264,7 +277,7 @@ bool writeScheduledRun(const Schedule& schedule, const ClockState& clk, int at,
         // the lane stored above a value lands where the next sample's goes.
         written(v1);
         storeLowPair(out + at0, v1);
-        out[at1] = v1[1];
+        out[at1] = laneOne(v1);
         storeHighPair(out + at2, v1);
         out[at3] = v1[3];
       }
