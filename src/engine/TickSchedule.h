@@ -46,6 +46,9 @@ struct TickSchedule {
   // they form, and once against them the steps stay one by one at the rate.
   bool oneByOne = false;
   int judgedFormed = 0, judgedMisses = 0;
+  // Whether every step from a phase on the even grid adds the rate exactly
+  // (see turns).
+  bool exactTurns = false;
   uint32_t rateBits = 0, inverseBits = 0;
   bool powerOfTwo = false;
   // A stretch's read values side by side from the four before it on, and
@@ -77,6 +80,7 @@ struct TickSchedule {
                              : clock.rate < kSparseRate ? 2 : 1) +
                   (powerOfTwo ? 4 : 0);
       oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
+      exactTurns = twoTicks && !clock.powerOfTwo && (rateBits & 1u) == 0;
       judgedFormed = judgedMisses = 0;
       searchLeft = 2 * kLength;
       formedSince = 0;
@@ -250,9 +254,70 @@ struct TickSchedule {
     return misses;
   }
 
+  // Samples n .. end - 1 at a rate of 1 up to 2 whose last bit is 0, an
+  // even number of units u = 2^-23. From a phase a on the grid of 2u the
+  // start fraction t0 lies within u / 2 of it: the product and the division
+  // each stay within half an ulp of a - 1, so their result lies within one
+  // ulp of it, and adding 1 is exact below a phase of 0.5 and rounds to a's
+  // own grid of u / 2 above. a + rate lies on the grid of 2u, on which
+  // t0 + rate rounds to it (at most u / 2 away, a tie going to the even
+  // last bit below 2; the grid is 2u from 2 up): every step turns the phase
+  // by the rate exactly, and it stays on the grid. The phases, their ticks
+  // and start fractions come four lanes at a time, a lane's phase and ticks
+  // going on by four rates. A start off the grid takes steps of its own.
+  void turns(int& formed, int end, float rate) {
+    int n = formed;
+    const auto onGrid = [this](int k) {
+      const int32_t units = inUnits(phase[k]);
+      return (units & kEvenMask) == 0 &&
+             floatBits(static_cast<float>(units) * kUnit) == floatBits(phase[k]);
+    };
+    while (n < end && !onGrid(n)) steps<false, false, true>(n, n + 1, rate, 0);
+    if (n == end) {
+      formed = n;
+      return;
+    }
+    const int32_t step = inUnits(rate);
+    const auto ints = [](int32_t v) { return I4{v, v, v, v}; };
+    const I4 start = wrappingAdd(ints(inUnits(phase[n])), I4{0, step, 2 * step, 3 * step});
+    I4 at = start & kUnitMask;
+    I4 made = wrappingAdd(ints(ticks[n]), shiftRight(start, kUnitBits));
+    const I4 stride = ints(4 * step);
+    const F4 rate4 = splat(rate), unit = splat(kUnit);
+    for (; n + 4 <= end; n += 4) {
+      const F4 from = toFloats(at) * unit;
+      storeRun(phase + n, from);
+      storeRun(first + n, startAtOwnRate(from, rate4));
+      std::memcpy(ticks + n, &made, sizeof made);
+      const I4 next = wrappingAdd(at, stride);
+      made = wrappingAdd(made, shiftRight(next, kUnitBits));
+      at = next & kUnitMask;
+    }
+    int32_t base = at[0];
+    int count = made[0];
+    for (; n < end; ++n) {
+      const float from = static_cast<float>(base) * kUnit;
+      phase[n] = from;
+      first[n] = startAtOwnRate(from, rate);
+      ticks[n] = count;
+      base += step;
+      count += base >> kUnitBits;
+      base &= kUnitMask;
+    }
+    ticks[n] = count;
+    phase[n] = static_cast<float>(base) * kUnit;
+    formed = n;
+  }
+  // The grid of 2u in units of 2^-26.
+  static constexpr int32_t kEvenMask = 15;
+
   template <bool Search>
   int steps(int& n, int end, const ClockState& clk, uint32_t startBits) {
     const float rate = clk.rate;
+    if (!Search && exactTurns) {
+      turns(n, end, rate);
+      return kReached;
+    }
     if (!Search && !oneByOne) {
       // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
       // where the steps one by one cost more) those cost less.
