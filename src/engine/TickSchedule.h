@@ -211,13 +211,18 @@ struct TickSchedule {
       const I4 increment = ints(step), stride = ints(4 * step);
       const I4 offsets = wrappingAdd(increment & I4{0, -1, 0, -1},
                                      wrappingAdd(increment, increment) & I4{0, 0, -1, -1});
-      I4 from = ints(base), madeBefore = ints(made);
+      // Each lane's start and the ticks before it, from base on.
+      I4 at{}, before{};
+      const auto lanes = [&] {
+        const I4 whole = wrappingAdd(ints(base), offsets);
+        at = whole & kUnitMask;
+        before = wrappingAdd(ints(made), shiftRight(whole, kUnitBits));
+      };
+      lanes();
       for (;;) {
-        const I4 whole = wrappingAdd(from, offsets), at = whole & kUnitMask;
         const F4 start = toFloats(at) * unit;
         const F4 t0 = startAtOwnRate(start, rate4);
         const I4 landed = truncated((t0 + rate4) * units);
-        const I4 before = wrappingAdd(madeBefore, shiftRight(whole, kUnitBits));
         storeRun(phase + n, start);
         storeRun(first + n, t0);
         std::memcpy(ticks + n, &before, sizeof before);
@@ -232,17 +237,16 @@ struct TickSchedule {
           ++n;
           ++misses;
           if (n > lastRun) break;
-          from = ints(base);
-          madeBefore = ints(made);
+          lanes();
           continue;
         }
         n += 4;
-        const I4 next = wrappingAdd(from, stride);
-        madeBefore = wrappingAdd(madeBefore, shiftRight(next, kUnitBits));
-        from = next & kUnitMask;
+        const I4 next = wrappingAdd(at, stride);
+        before = wrappingAdd(before, shiftRight(next, kUnitBits));
+        at = next & kUnitMask;
         if (n > lastRun) {
-          base = from[0];
-          made = madeBefore[0];
+          base = at[0];
+          made = before[0];
           break;
         }
       }
