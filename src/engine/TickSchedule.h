@@ -175,6 +175,7 @@ struct TickSchedule {
   static constexpr int32_t kUnitMask = (1 << kUnitBits) - 1;
   static constexpr float kUnits = 67108864.0f, kUnit = 1.0f / kUnits, kLeastGridRate = 0.25f;
   static constexpr int kMissSpacing = 8, kMissSpacingAbove = 5, kJudged = 256;
+  static constexpr float kTiesRate = 1.5f;
   static int32_t inUnits(float v) { return static_cast<int32_t>(v * kUnits); }
 
   // Samples n .. end - 1 as steps<false, false, Above> forms them, four at a
@@ -184,7 +185,14 @@ struct TickSchedule {
   // elsewhere the lanes started right, and where that lane landed is the
   // next sample's start; the runs keep the rate's own increment, which the
   // steps leave by a unit now and then and come back to. Returns the misses.
-  template <bool Above>
+  // Where Ties (from kTiesRate up, at a rate of an odd number of u = 2^-23;
+  // an even one turns the phase exactly, see turns), most steps go from a
+  // phase of a multiple of 4u to two ticks: the sum, an odd number of u, is
+  // a tie on the grid of 2u, which goes to the multiple of 4u, and the runs
+  // keep the rate rounded to one. A step to one tick leaves an odd phase, and
+  // the two steps after it (an exact one, then a tie the other way) leave
+  // that increment as well: after a miss two steps go one by one.
+  template <bool Above, bool Ties = false>
   int stepsAhead(int& formed, int end, float rate) {
     int n = formed, misses = 0;
     // A start off the grid (or -0) takes a step of its own.
@@ -207,7 +215,8 @@ struct TickSchedule {
     const auto ints = [](int32_t v) { return I4{v, v, v, v}; };
     const int lastRun = end - 4;  // the last sample a run of four may start at
     if (n <= lastRun) {
-      const int32_t step = inUnits(rate);
+      const int32_t own = inUnits(rate);
+      const int32_t step = Ties ? (own + 16) & ~31 : own;
       const I4 increment = ints(step), stride = ints(4 * step);
       const I4 offsets = wrappingAdd(increment & I4{0, -1, 0, -1},
                                      wrappingAdd(increment, increment) & I4{0, 0, -1, -1});
@@ -236,6 +245,8 @@ struct TickSchedule {
           base = to & kUnitMask;
           ++n;
           ++misses;
+          if (Ties)
+            for (int i = 0; i < 2 && n < end; ++i) stepOne();
           if (n > lastRun) break;
           lanes();
           continue;
@@ -326,7 +337,9 @@ struct TickSchedule {
       // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
       // where the steps one by one cost more) those cost less.
       const int from = n;
-      judgedMisses += twoTicks ? stepsAhead<true>(n, end, rate) : stepsAhead<false>(n, end, rate);
+      judgedMisses += !twoTicks                   ? stepsAhead<false>(n, end, rate)
+                      : rate >= kTiesRate ? stepsAhead<true, true>(n, end, rate)
+                                          : stepsAhead<true>(n, end, rate);
       judgedFormed += n - from;
       if (judgedFormed >= kJudged) {
         oneByOne = judgedMisses * (twoTicks ? kMissSpacingAbove : kMissSpacing) > judgedFormed;

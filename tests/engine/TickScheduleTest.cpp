@@ -84,7 +84,8 @@ TEST_P(TickScheduleSteps, FollowTheClock) {
 // samples) but stay; the least rate the manual clock reaches; and 1.51 and
 // 0.70 from a phase that comes back after 313 and 503 samples, more than a
 // stretch; 1.85 and 1.02, whose last bit is 0, from phases off the even
-// grid their steps keep to (at 1.02 one step after the other stays off it).
+// grid their steps keep to (at 1.02 one step after the other stays off it);
+// 1.79, whose ties round its increment down (1.96's round it up).
 INSTANTIATE_TEST_SUITE_P(
     Rates, TickScheduleSteps,
     ::testing::Values(ScheduleCase{"twoThirds", 1.5f, 0.0f},
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{"cycleOf313", 0.660337567f, 0.00958490372f},
                       ScheduleCase{"cycleOf503", 1.42492914f, 0.687872648f},
                       ScheduleCase{"evenRateFrom03", 0.54f, 0.3f},
-                      ScheduleCase{"evenRateFromOddUnits", 0.98f, 0x3p-23f}),
+                      ScheduleCase{"evenRateFromOddUnits", 0.98f, 0x3p-23f},
+                      ScheduleCase{"tiesDown", 0.56f, 0.7f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A phase that falls into a cycle long after the rate was set: at 1.06
