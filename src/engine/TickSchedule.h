@@ -7,6 +7,7 @@
 // fadeScheduledRun's.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -194,11 +195,16 @@ struct TickSchedule {
   // that increment as well: after a miss two steps go one by one.
   template <bool Above, bool Ties = false>
   int stepsAhead(int& formed, int end, float rate) {
-    int n = formed, misses = 0;
+    // The sample as an index of the arrays' own width.
+    std::ptrdiff_t n = formed;
+    int misses = 0;
     // A start off the grid (or -0) takes a step of its own.
     while (n < end &&
-           floatBits(static_cast<float>(inUnits(phase[n])) * kUnit) != floatBits(phase[n]))
-      steps<false, false, Above>(n, n + 1, rate, 0);
+           floatBits(static_cast<float>(inUnits(phase[n])) * kUnit) != floatBits(phase[n])) {
+      int one = static_cast<int>(n);
+      steps<false, false, Above>(one, one + 1, rate, 0);
+      n = one;
+    }
     int32_t base = inUnits(phase[n]);
     int made = ticks[n];
     const auto stepOne = [&] {
@@ -265,7 +271,7 @@ struct TickSchedule {
     while (n < end) stepOne();
     ticks[n] = made;
     phase[n] = static_cast<float>(base) * kUnit;
-    formed = n;
+    formed = static_cast<int>(n);
     return misses;
   }
 
