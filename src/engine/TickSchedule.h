@@ -144,11 +144,11 @@ struct TickSchedule {
       // Only the rate 2, a power of two, can reach 3 (below it the start
       // fraction stays under 1 - 2^-24).
       if (Exact && p >= 3.0f) return kStopped;
-      if (Above) {
-        p = p - 1.0f;
-        ++made;
-      }
-      if (p >= 1.0f) {
+      // From 1 up, p - 2 is (p - 1) - 1, each difference exact.
+      if (Above && p >= 2.0f) {
+        p = p - 2.0f;
+        made += 2;
+      } else if (Above || p >= 1.0f) {
         p = p - 1.0f;
         ++made;
       }
