@@ -277,10 +277,11 @@ struct TickSchedule {
 
   // Samples n .. end - 1 at a rate of 1 up to 2 whose last bit is 0, an
   // even number of units u = 2^-23. From a phase a on the grid of 2u the
-  // start fraction t0 lies within u / 2 of it: the product and the division
-  // each stay within half an ulp of a - 1, so their result lies within one
-  // ulp of it, and adding 1 is exact below a phase of 0.5 and rounds to a's
-  // own grid of u / 2 above. a + rate lies on the grid of 2u, on which
+  // start fraction t0 lies within u / 2 of it: the product rounds by half an
+  // ulp of itself at most, under an ulp of a - 1 once divided by the rate, so
+  // the quotient rounds to within an ulp of a - 1 (2^-24 at most), and adding
+  // 1 is exact below a phase of 0.5 and rounds to a's own grid of u / 2
+  // above. a + rate lies on the grid of 2u, on which
   // t0 + rate rounds to it (at most u / 2 away, a tie going to the even
   // last bit below 2; the grid is 2u from 2 up): every step turns the phase
   // by the rate exactly, and it stays on the grid. The phases, their ticks
@@ -343,9 +344,9 @@ struct TickSchedule {
       // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
       // where the steps one by one cost more) those cost less.
       const int from = n;
-      judgedMisses += !twoTicks                   ? stepsAhead<false>(n, end, rate)
-                      : rate >= kTiesRate ? stepsAhead<true, true>(n, end, rate)
-                                          : stepsAhead<true>(n, end, rate);
+      if (!twoTicks) judgedMisses += stepsAhead<false>(n, end, rate);
+      else if (rate >= kTiesRate) judgedMisses += stepsAhead<true, true>(n, end, rate);
+      else judgedMisses += stepsAhead<true>(n, end, rate);
       judgedFormed += n - from;
       if (judgedFormed >= kJudged) {
         oneByOne = judgedMisses * (twoTicks ? kMissSpacingAbove : kMissSpacing) > judgedFormed;
