@@ -268,7 +268,7 @@ class DelayEngine {
   template <bool Cascaded>
   void putInputState(const InputState& s);
   template <bool First, bool Last, bool Cascaded>
-  FrameInput frameInput(const Block& b, InputState& s, F4 raw, FrameInput* before);
+  FrameInput frameInput(const Block& b, InputState& s, F4 guarded, FrameInput* before);
   // The frames of a block at the nominal clock with nothing in the block to
   // change it, input side, feedback loop and outputs (SteadyFrames.h);
   // false, with nothing of the state changed, where the frames do not

@@ -141,8 +141,12 @@ template <int Frames>
       return loadPair(readL + j, readR + j);
   };
   constexpr bool cascaded = Frames >= kCascadeFrames;
+  // The frames before kRunFrames go four to a run where the chains allow:
+  // their inputs through the guard, their outputs and their depths.
+  constexpr int kRunFrames = Frames & ~3;
   InputState s;
   FrameInput f[Frames];
+  F4 in[4];
   const int window = b.levelWindow;
   F4 sum = ringSum(levelRing, levelWindow), hiCut = load(hiCutState);
   F4 feedback = load(feedbackState);
@@ -154,11 +158,17 @@ template <int Frames>
   LanePair* slot = levelRing + levelPos;
   LanePair* const ringEnd = levelRing + window;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
-  F4 smoothedMost{};
-  I4 zeros{};
+  // The largest |depth|: of the runs lane by lane, of the other frames in
+  // lane 3.
+  F4 smoothedMost{}, depthMost4{};
+  // The negative zeros among the delay outputs: of the runs in any lane, of
+  // the other frames in the channel lanes.
+  I4 zeros{}, runZeros{};
   F4 writes[Frames], replaced[Frames];
-  // The outputs of frames j and j + 1, as frameMix forms them, kept until
-  // the frames are known to qualify; an odd last frame's on its own.
+  // The outputs of the runs, both channels, and of frames j and j + 1
+  // beyond them, as frameMix forms them, kept until the frames are known to
+  // qualify; an odd last frame's on its own.
+  F4 runLeft[kRunFrames / 4 + 1], runRight[kRunFrames / 4 + 1];
   F4 delayed[Frames], mixed[Frames / 2 + 1];
   const F4 dlySign = splat(b.dlySign);
   const auto pairMix = [&](int j) __attribute__((always_inline)) {
@@ -168,13 +178,38 @@ template <int Frames>
     return (out - wet) * twoFrames(f[j].gained, f[j + 1].gained) +
            (wet * dlySign) * twoFrames(delayed[j], delayed[j + 1]);
   };
+  // The run of frames k .. k + 3: its delay outputs are the memory from
+  // two frames before the read position on, the read history's third and
+  // fourth values before the first run's.
+  const auto runMix = [&](int k) __attribute__((always_inline)) {
+    F4 dL, dR;
+    if (k == 0) {
+      const F4 before = shuffle<0, 4, 1, 5>(load(outHistory[2]), load(outHistory[3]));
+      dL = shuffle<0, 1, 4, 5>(before, loadPair(readL));
+      dR = shuffle<2, 3, 4, 5>(before, loadPair(readR));
+    } else {
+      dL = loadRun(readL + k - 2);
+      dR = loadRun(readR + k - 2);
+    }
+    runZeros |= negativeZeros(dL) | negativeZeros(dR);
+    const MixRun m(f[k].smoothed, f[k + 1].smoothed, f[k + 2].smoothed, f[k + 3].smoothed,
+                   dlySign);
+    depthMost4 = largerLanes(magnitude(m.depth), depthMost4);
+    F4 gL, gR;
+    channelRuns(f[k].gained, f[k + 1].gained, f[k + 2].gained, f[k + 3].gained, gL, gR);
+    runLeft[k / 4] = m.of(gL, dL);
+    runRight[k / 4] = m.of(gR, dR);
+  };
   // Frame j's feedback loop: its delay output is the second
   // newest read, the read history's third and fourth values for the first
   // two frames.
   const auto loop = [&](int j) __attribute__((always_inline)) {
     const F4 d = j < 2 ? load(outHistory[2 + j]) : loadPair(readL + j - 2, readR + j - 2);
-    zeros |= negativeZeros(d);
-    smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
+    if (j >= kRunFrames) {
+      zeros |= negativeZeros(d);
+      smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
+      delayed[j] = d;
+    }
     const F4 w = f[j].filtered + feedback;
     const F4 amp = channelMagnitude(w);
     LanePair& entry = kSlotIndex ? levelRing[slotIndex] : *slot;
@@ -191,8 +226,8 @@ template <int Frames>
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
     hiCut = highCut(b.hiCutOn, d, hiCut, b.c4, b.cInv4);
     feedback = feedbackOf(hiCut, f[j].feedback, b.fbSign);
-    delayed[j] = d;
-    if (j % 2 == 1)
+    if (j < kRunFrames) return;
+    if ((j - kRunFrames) % 2 == 1)
       mixed[j / 2] = pairMix(j - 1);
     else if (j == Frames - 1)
       mixed[j / 2] = frameMix(b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d);
@@ -206,16 +241,20 @@ template <int Frames>
   constexpr bool inputFirst = Frames == 1;
   eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
     constexpr int J = decltype(frame)::value;
-    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
+    if constexpr (J < kRunFrames && J % 4 == 0) guardedPairs(inL + J, inR + J, in);
+    const F4 guarded = J < kRunFrames ? in[J % 4] : guardPair(loadPair(inL + J, inR + J));
+    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, guarded,
                                                          J > 0 ? &f[J - 1] : nullptr);
     if constexpr (inputFirst) putInputState<cascaded>(s);
     if constexpr (!cascaded) loop(J);
     else if constexpr (J > 0) loop(J - 1);
+    if constexpr (J < kRunFrames && J % 4 == 3) runMix(J - 3);
   });
   if constexpr (cascaded) loop(Frames - 1);
 
-  const float depthMost = smoothedMost[3];
-  if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
+  const float depthMost = larger(smoothedMost[3], largestLane(depthMost4));
+  if (eitherChannel(zeros) || anyLane(runZeros) ||
+      depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
     // entry back.
     if constexpr (kSlotIndex) {
@@ -288,7 +327,16 @@ template <int Frames>
   }
   // The outputs last: the output buffers may be the input buffers, which the
   // general form reads again where the frames do not qualify.
-  for (int j = 0; j + 1 < Frames; j += 2) {
+  for (int k = 0; k < kRunFrames; k += 4) {
+    const F4 left = runLeft[k / 4], right = runRight[k / 4];
+    if (outR) {
+      storeRun(outL + k, left);
+      storeRun(outR + k, right);
+    } else {
+      storeRun(outL + k, splat(0.5f) * (left + right));
+    }
+  }
+  for (int j = kRunFrames; j + 1 < Frames; j += 2) {
     const F4 y = mixed[j / 2];
     if (outR)
       storeTwoFrames(outL, outR, j, y);
