@@ -252,9 +252,13 @@ template <int Frames>
   });
   if constexpr (cascaded) loop(Frames - 1);
 
-  const float depthMost = larger(smoothedMost[3], largestLane(depthMost4));
-  if (eitherChannel(zeros) || anyLane(runZeros) ||
-      depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
+  float depthMost = smoothedMost[3];
+  bool zero = eitherChannel(zeros);
+  if constexpr (kRunFrames > 0) {
+    depthMost = larger(depthMost, largestLane(depthMost4));
+    zero = zero || anyLane(runZeros);
+  }
+  if (zero || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
     // entry back.
     if constexpr (kSlotIndex) {
@@ -282,26 +286,37 @@ template <int Frames>
 
   // The writes: frame j's at t = 1 of the write interpolation over the
   // four newest write signals, against the read value at the end of the
-  // fade (keep 0, fade 1), two frames to a vector.
+  // fade (keep 0, fade 1), two frames to a vector, the runs' as runs of each
+  // channel.
   F4 x[Frames + 3];
   for (int k = 0; k < 3; ++k) x[k] = load(inHistory[k + 1]);
   for (int j = 0; j < Frames; ++j) x[j + 3] = writes[j];
+  const auto twoWrites = [&](int j) { return twoFrames(x[j], x[j + 1]); };
   float* const writeL = memory.left.get() + writePos;
   float* const writeR = memory.right.get() + writePos;
   // The reads before the writes: a read position one frame ahead of the
   // write position (the longest delay) reads what the next frame writes.
+  // A run's reads lie ahead of every earlier frame's writes.
   F4 reads[Frames];
-  for (int j = 0; j < Frames; ++j) reads[j] = readAt(j);
+  for (int j = kRunFrames; j < Frames; ++j) reads[j] = readAt(j);
   const auto read = [&](int j) { return reads[j]; };
   for (int k = 0; k < 4; ++k) {
     const int at = Frames - 4 + k;
-    store(outHistory[k], at >= 0 ? read(at) : load(outHistory[k + Frames]));
+    store(outHistory[k], at >= kRunFrames ? read(at)
+                         : at >= 0        ? readAt(at)
+                                          : load(outHistory[k + Frames]));
   }
   const F4 keep = splat(0.0f), fade = splat(1.0f);
-  int j = 0;
+  for (int j = 0; j < kRunFrames; j += 4) {
+    const F4 first = RunCubic(twoWrites(j), twoWrites(j + 1), twoWrites(j + 2), twoWrites(j + 3)).atOne();
+    const F4 second =
+        RunCubic(twoWrites(j + 2), twoWrites(j + 3), twoWrites(j + 4), twoWrites(j + 5)).atOne();
+    storeRun(writeL + j, keep * loadRun(readL + j) + fade * shuffle<0, 2, 4, 6>(first, second));
+    storeRun(writeR + j, keep * loadRun(readR + j) + fade * shuffle<1, 3, 5, 7>(first, second));
+  }
+  int j = kRunFrames;
   for (; j + 2 <= Frames; j += 2) {
-    const RunCubic c(twoFrames(x[j], x[j + 1]), twoFrames(x[j + 1], x[j + 2]),
-                     twoFrames(x[j + 2], x[j + 3]), twoFrames(x[j + 3], x[j + 4]));
+    const RunCubic c(twoWrites(j), twoWrites(j + 1), twoWrites(j + 2), twoWrites(j + 3));
     storeTwoFrames(writeL, writeR, j, keep * twoFrames(read(j), read(j + 1)) + fade * c.atOne());
   }
   if (j < Frames) {
