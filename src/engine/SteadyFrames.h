@@ -5,8 +5,9 @@
 // at least the block's length. The reads then come straight from the memory
 // the block does not write, and the writes wait until the feedback loop's
 // chain is through: the loop keeps only the true chains (limiter sum,
-// envelope follower, peak, high cut and feedback), the writes and the
-// outputs go two frames to a vector.
+// envelope follower, peak, high cut and feedback). The input guard, the
+// outputs and the writes go four frames to a run of each channel up to the
+// last multiple of four, two frames to a vector beyond it.
 // Included by FrameBlock.cpp alone.
 
 #include <algorithm>
@@ -141,8 +142,7 @@ template <int Frames>
       return loadPair(readL + j, readR + j);
   };
   constexpr bool cascaded = Frames >= kCascadeFrames;
-  // The frames before kRunFrames go four to a run where the chains allow:
-  // their inputs through the guard, their outputs and their depths.
+  // The frames in runs of four, the block's but for a rest under four.
   constexpr int kRunFrames = Frames & ~3;
   InputState s;
   FrameInput f[Frames];
@@ -158,11 +158,9 @@ template <int Frames>
   LanePair* slot = levelRing + levelPos;
   LanePair* const ringEnd = levelRing + window;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
-  // The largest |depth|: of the runs lane by lane, of the other frames in
-  // lane 3.
+  // The largest |depth| and the negative zeros among the delay outputs: of
+  // the runs lane by lane, of the frames beyond them as pairs (depth lane 3).
   F4 smoothedMost{}, depthMost4{};
-  // The negative zeros among the delay outputs: of the runs in any lane, of
-  // the other frames in the channel lanes.
   I4 zeros{}, runZeros{};
   F4 writes[Frames], replaced[Frames];
   // The outputs of the runs, both channels, and of frames j and j + 1
@@ -200,9 +198,8 @@ template <int Frames>
     runLeft[k / 4] = m.of(gL, dL);
     runRight[k / 4] = m.of(gR, dR);
   };
-  // Frame j's feedback loop: its delay output is the second
-  // newest read, the read history's third and fourth values for the first
-  // two frames.
+  // Frame j's feedback loop: its delay output is the second newest read,
+  // the read history's third and fourth values for the first two frames.
   const auto loop = [&](int j) __attribute__((always_inline)) {
     const F4 d = j < 2 ? load(outHistory[2 + j]) : loadPair(readL + j - 2, readR + j - 2);
     if (j >= kRunFrames) {
@@ -286,8 +283,7 @@ template <int Frames>
 
   // The writes: frame j's at t = 1 of the write interpolation over the
   // four newest write signals, against the read value at the end of the
-  // fade (keep 0, fade 1), two frames to a vector, the runs' as runs of each
-  // channel.
+  // fade (keep 0, fade 1), two frames to a vector (a run's as runs).
   F4 x[Frames + 3];
   for (int k = 0; k < 3; ++k) x[k] = load(inHistory[k + 1]);
   for (int j = 0; j < Frames; ++j) x[j + 3] = writes[j];
@@ -307,18 +303,18 @@ template <int Frames>
                                           : load(outHistory[k + Frames]));
   }
   const F4 keep = splat(0.0f), fade = splat(1.0f);
+  const auto cubicAt = [&](int j) {
+    return RunCubic(twoWrites(j), twoWrites(j + 1), twoWrites(j + 2), twoWrites(j + 3));
+  };
   for (int j = 0; j < kRunFrames; j += 4) {
-    const F4 first = RunCubic(twoWrites(j), twoWrites(j + 1), twoWrites(j + 2), twoWrites(j + 3)).atOne();
-    const F4 second =
-        RunCubic(twoWrites(j + 2), twoWrites(j + 3), twoWrites(j + 4), twoWrites(j + 5)).atOne();
+    const F4 first = cubicAt(j).atOne(), second = cubicAt(j + 2).atOne();
     storeRun(writeL + j, keep * loadRun(readL + j) + fade * shuffle<0, 2, 4, 6>(first, second));
     storeRun(writeR + j, keep * loadRun(readR + j) + fade * shuffle<1, 3, 5, 7>(first, second));
   }
   int j = kRunFrames;
-  for (; j + 2 <= Frames; j += 2) {
-    const RunCubic c(twoWrites(j), twoWrites(j + 1), twoWrites(j + 2), twoWrites(j + 3));
-    storeTwoFrames(writeL, writeR, j, keep * twoFrames(read(j), read(j + 1)) + fade * c.atOne());
-  }
+  for (; j + 2 <= Frames; j += 2)
+    storeTwoFrames(writeL, writeR, j,
+                   keep * twoFrames(read(j), read(j + 1)) + fade * cubicAt(j).atOne());
   if (j < Frames) {
     const F4 v = keep * read(j) + fade * PairCubic(x[j], x[j + 1], x[j + 2], x[j + 3]).atOne();
     writeL[j] = v[0];
