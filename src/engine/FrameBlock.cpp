@@ -58,10 +58,9 @@ template <bool Cascaded>
   put(monitorPhase, s.phase);
 }
 
-// The input side of a frame from its input through the guard (in the low
-// lanes). The first frame of a block takes the state from the fields. In
-// the cascade a frame's filter output comes with the next frame's input: it
-// goes to the frame before.
+// The input side of a frame from its guarded input. The first frame of a
+// block takes the state from the fields. In the cascade a frame's filter
+// output comes with the next frame's input: it goes to the frame before.
 template <bool First, bool Last, bool Cascaded>
 [[gnu::always_inline]] inline DelayEngine::FrameInput DelayEngine::frameInput(const Block& b,
                                                                              InputState& s,
@@ -315,10 +314,15 @@ template <int Frames>
   if (steadyRoom >= kLeast ||
       (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u)) {
     const float beat = beatPosition;
-    if (beat >= quotients.quietFrom && beat <= quotients.quietTo)
-      steadyBlock<Frames>(inL, inR, outL, outR, kQuietCycle);
-    else
-      cycleSteadyBlock<Frames>(inL, inR, outL, outR);
+    const bool quiet = beat >= quotients.quietFrom && beat <= quotients.quietTo;
+    const auto steady = [&](auto hiCut) __attribute__((always_inline)) {
+      constexpr bool kOn = decltype(hiCut)::value;
+      quiet ? steadyBlock<Frames, kOn>(inL, inR, outL, outR, kQuietCycle)
+            : cycleSteadyBlock<Frames, kOn>(inL, inR, outL, outR);
+    };
+    if constexpr (!kSteadyFewLive<Frames>)
+      if (block->hiCutOn) return steady(std::true_type{});
+    steady(std::false_type{});
   } else {
     generalBlock<Frames>(inL, inR, outL, outR, cyclePositionAt(quotients, beatPosition));
   }

@@ -104,6 +104,17 @@ struct Cascade {
   }
 };
 
+// Pairs a and b of one channel pair each side by side: a in lanes 0 and 1,
+// b in lanes 2 and 3.
+inline F4 twoFrames(F4 a, F4 b) { return joinLow(a, b); }
+
+// The four values a two-frame vector holds into the memory of each channel:
+// frame j's pair at index at, frame j + 1's at index at + 1.
+inline void storeTwoFrames(float* left, float* right, int at, F4 v) {
+  storeLowPair(left + at, shuffle<0, 2, 0, 2>(v, v));
+  storeLowPair(right + at, shuffle<1, 3, 1, 3>(v, v));
+}
+
 // The guarded inputs of four frames from a run of each channel: frame n's
 // pair in the low lanes of in[n], whose high lanes hold another frame's
 // (guarded) pair, which the filter and the outputs leave alone.

@@ -37,17 +37,6 @@ struct DelayEngine::InputState {
 
 namespace quelta {
 
-// Pairs a and b of one channel pair each side by side: a in lanes 0 and 1,
-// b in lanes 2 and 3.
-inline F4 twoFrames(F4 a, F4 b) { return joinLow(a, b); }
-
-// The four values a two-frame vector holds into the memory of each channel:
-// frame j's pair at index at, frame j + 1's at index at + 1.
-inline void storeTwoFrames(float* left, float* right, int at, F4 v) {
-  storeLowPair(left + at, shuffle<0, 2, 0, 2>(v, v));
-  storeLowPair(right + at, shuffle<1, 3, 1, 3>(v, v));
-}
-
 
 // 11. The output: dry and wet gains from the smoothed mix and output gain,
 // the gained input and the delay output; with power off the guarded input.
@@ -81,6 +70,13 @@ template <int J, int Frames, class Step>
 // the cascade, where the saving outweighs its packing.
 constexpr int kCascadeFrames = 4;
 
+// A steady block too short to read in its feedback loop keeps neither the
+// read pointers nor the room live across the chain (fewer registers to
+// save), and takes the high cut's switch in it; the others have a form for
+// each switch, which keeps its test out of the chain.
+template <int Frames>
+constexpr bool kSteadyFewLive = Frames < 3;
+
 }  // namespace quelta
 
 // The steady frames, input side, feedback loop and outputs frame by frame.
@@ -90,7 +86,7 @@ constexpr int kCascadeFrames = 4;
 // false, with nothing of the state changed, where they do not; a block of
 // one frame whose input side is through by then goes on to the general loop
 // itself.
-template <int Frames>
+template <int Frames, bool HiCut>
 [[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
                                                            const quelta::BlockQuotients& q,
                                                            const float* inL, const float* inR,
@@ -98,11 +94,10 @@ template <int Frames>
                                                            int cyclePos, int room) {
   using namespace quelta;
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
-  // A block too short to read in its feedback loop keeps neither the read
-  // pointers nor the room live across the chain (fewer registers to save):
-  // it forms the pointers after the chain and takes its length off the
-  // field, which holds the room where the room was found here.
-  constexpr bool kFewLive = Frames < 3;
+  // A block of few live values forms the read pointers after the chain and
+  // takes its length off the field, which holds the room where the room was
+  // found here.
+  constexpr bool kFewLive = kSteadyFewLive<Frames>;
   constexpr int kLeast = Frames > 3 ? Frames : 3;
   if (room < kLeast) [[unlikely]] {
     // The caller has seen the clock's rate 1 and phase 0, fade 1 and no
@@ -221,7 +216,7 @@ template <int Frames>
     const F4 gain = limiterGain(sum, b.levelWindowInv4, b.levelWindowQuarter4);
     writes[j] = w * gain;
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
-    hiCut = highCut(b.hiCutOn, d, hiCut, b.c4, b.cInv4);
+    hiCut = highCut(kFewLive ? b.hiCutOn : HiCut, d, hiCut, b.c4, b.cInv4);
     feedback = feedbackOf(hiCut, f[j].feedback, b.fbSign);
     if (j < kRunFrames) return;
     if ((j - kRunFrames) % 2 == 1)
@@ -360,8 +355,9 @@ template <int Frames>
   return true;
 }
 
-// The steady form's ways in from the block start (FrameBlock.cpp).
-template <int Frames>
+// The steady form's ways in from the block start (FrameBlock.cpp), a form
+// for each switch of the high cut.
+template <int Frames, bool HiCut>
 [[gnu::noinline]] void DelayEngine::cycleSteadyBlock(const float* inL, const float* inR,
                                                      float* outL, float* outR) {
   using namespace quelta;
@@ -370,13 +366,13 @@ template <int Frames>
   const int cyclePos = positionInCycle(q, beat, whole);
   if (quietPosition(q, cyclePos, boundaryWindow, kShortBlock))
     findQuietSpan(q, beat, whole, cyclePos, boundaryWindow, kShortBlock);
-  steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
+  steadyBlock<Frames, HiCut>(inL, inR, outL, outR, cyclePos);
 }
 
 // The frames of a block without a change, in the steady form where they
 // qualify, else in the general form. Within the steady room the fade and
 // repeat are the last steady block's.
-template <int Frames>
+template <int Frames, bool HiCut>
 [[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
                                                               float* outL, float* outR,
                                                               int cyclePos) {
@@ -384,7 +380,7 @@ template <int Frames>
   const int room = steadyRoom;
   constexpr int kLeast = Frames > 3 ? Frames : 3;
   if ((room >= kLeast || (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged))) &&
-      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, room))
+      steadyFrames<Frames, HiCut>(*block, quotients, inL, inR, outL, outR, cyclePos, room))
     return;
   generalBlock<Frames>(inL, inR, outL, outR, exactCycle(cyclePos));
 }
