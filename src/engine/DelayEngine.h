@@ -269,14 +269,14 @@ class DelayEngine {
   template <bool Cascaded>
   void putInputState(const InputState& s);
   template <bool First, bool Last, bool Cascaded>
-  FrameInput frameInput(const Block& b, InputState& s, F4 raw, FrameInput* before);
+  FrameInput frameInput(const Block& b, InputState& s, F4 guarded, FrameInput* before);
   // The frames of a block at the nominal clock with nothing in the block to
   // change it, input side, feedback loop and outputs (SteadyFrames.h);
   // false, with nothing of the state changed, where the frames do not
   // qualify (a block of one frame found out late goes on to lateFrames and
   // returns true). room: the steady room, under whose least the frames are
   // checked in full.
-  template <int Frames>
+  template <int Frames, bool HiCut>
   bool steadyFrames(const Block& b, const quelta::BlockQuotients& q, const float* inL,
                     const float* inR, float* outL, float* outR, int cyclePos, int room);
   // A block without a change from cycle position cyclePos: the steady form
@@ -284,12 +284,12 @@ class DelayEngine {
   // cyclePos kQuietCycle: somewhere in the quiet span, clear of every
   // boundary (no cycle position is INT32_MIN: they are clamped to half the
   // int range); exactCycle gives the position itself.
-  template <int Frames>
+  template <int Frames, bool HiCut>
   void steadyBlock(const float* inL, const float* inR, float* outL, float* outR, int cyclePos);
   static constexpr int kQuietCycle = INT32_MIN;
   // A steady candidate outside the quiet span: its cycle position from the
   // song position, and from a quiet one the next span.
-  template <int Frames>
+  template <int Frames, bool HiCut>
   void cycleSteadyBlock(const float* inL, const float* inR, float* outL, float* outR);
   int exactCycle(int cyclePos) const {
     return cyclePos == kQuietCycle ? quelta::cyclePositionAt(quotients, beatPosition) : cyclePos;

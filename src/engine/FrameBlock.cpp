@@ -58,20 +58,20 @@ template <bool Cascaded>
   put(monitorPhase, s.phase);
 }
 
-// The input side of a frame. The first frame of a block takes the state
-// from the fields. In the cascade a frame's filter
+// The input side of a frame from its guarded input. The first frame of a
+// block takes the state from the fields. In the cascade a frame's filter
 // output comes with the next frame's input: it goes to the frame before.
 template <bool First, bool Last, bool Cascaded>
 [[gnu::always_inline]] inline DelayEngine::FrameInput DelayEngine::frameInput(const Block& b,
                                                                              InputState& s,
-                                                                             const F4 raw,
+                                                                             const F4 guarded,
                                                                              FrameInput* before) {
   if constexpr (First) takeInputState<Cascaded>(s);
   FrameInput f;
   // 1. Input gain, with the denormal offset whose sign flips every sample.
   const float o = -s.offset;
   s.offset = o;
-  const F4 x = guardPair(raw) * s.smoothed[0] + o;
+  const F4 x = guarded * s.smoothed[0] + o;
   f.gained = x;
 
   // 2. Anti-aliasing low-pass: two sections per channel. The second
@@ -117,8 +117,8 @@ template <int Frames>
   constexpr bool cascaded = Frames >= kCascadeFrames;
   eachFrame<0, Frames>([&](auto j) __attribute__((always_inline)) {
     constexpr int J = decltype(j)::value;
-    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
-                                                         J > 0 ? &f[J - 1] : nullptr);
+    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(
+        b, s, guardPair(loadPair(inL + J, inR + J)), J > 0 ? &f[J - 1] : nullptr);
   });
 }
 
@@ -314,10 +314,15 @@ template <int Frames>
   if (steadyRoom >= kLeast ||
       (floatBits(clock.rate) == floatBits(1.0f) && floatBits(clock.phase) == 0u)) {
     const float beat = beatPosition;
-    if (beat >= quotients.quietFrom && beat <= quotients.quietTo)
-      steadyBlock<Frames>(inL, inR, outL, outR, kQuietCycle);
-    else
-      cycleSteadyBlock<Frames>(inL, inR, outL, outR);
+    const bool quiet = beat >= quotients.quietFrom && beat <= quotients.quietTo;
+    const auto steady = [&](auto hiCut) __attribute__((always_inline)) {
+      constexpr bool kOn = decltype(hiCut)::value;
+      quiet ? steadyBlock<Frames, kOn>(inL, inR, outL, outR, kQuietCycle)
+            : cycleSteadyBlock<Frames, kOn>(inL, inR, outL, outR);
+    };
+    if constexpr (!kSteadyFewLive<Frames>)
+      if (block->hiCutOn) return steady(std::true_type{});
+    steady(std::false_type{});
   } else {
     generalBlock<Frames>(inL, inR, outL, outR, cyclePositionAt(quotients, beatPosition));
   }

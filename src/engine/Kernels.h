@@ -104,6 +104,52 @@ struct Cascade {
   }
 };
 
+// Pairs a and b of one channel pair each side by side: a in lanes 0 and 1,
+// b in lanes 2 and 3.
+inline F4 twoFrames(F4 a, F4 b) { return joinLow(a, b); }
+
+// The four values a two-frame vector holds into the memory of each channel:
+// frame j's pair at index at, frame j + 1's at index at + 1.
+inline void storeTwoFrames(float* left, float* right, int at, F4 v) {
+  storeLowPair(left + at, shuffle<0, 2, 0, 2>(v, v));
+  storeLowPair(right + at, shuffle<1, 3, 1, 3>(v, v));
+}
+
+// The guarded inputs of four frames from a run of each channel: frame n's
+// pair in the low lanes of in[n], whose high lanes hold another frame's
+// (guarded) pair, which the filter and the outputs leave alone.
+inline void guardedPairs(const float* inL, const float* inR, F4 (&in)[4]) {
+  const F4 l = guardRun(loadRun(inL)), r = guardRun(loadRun(inR));
+  in[0] = shuffle<0, 4, 1, 5>(l, r);
+  in[2] = shuffle<2, 6, 3, 7>(l, r);
+  in[1] = highPair(in[0]);
+  in[3] = highPair(in[2]);
+}
+
+// The runs of each channel from the channel pairs of four frames.
+inline void channelRuns(F4 p0, F4 p1, F4 p2, F4 p3, F4& left, F4& right) {
+  const F4 low = shuffle<0, 4, 1, 5>(p0, p1), high = shuffle<0, 4, 1, 5>(p2, p3);
+  left = shuffle<0, 1, 4, 5>(low, high);
+  right = shuffle<2, 3, 6, 7>(low, high);
+}
+
+// The output mix of four frames from their smoothed gains (input, output,
+// mix, depth): the dry and the signed wet gain and the depth, lane n for
+// the frame of g[n]; of() mixes a channel's gained inputs and delay outputs.
+struct MixRun {
+  F4 dry, wet, depth;
+  MixRun(F4 g0, F4 g1, F4 g2, F4 g3, F4 dlySign) {
+    const F4 low = shuffle<1, 5, 2, 6>(g0, g1);   // out0 out1 mix0 mix1
+    const F4 high = shuffle<1, 5, 2, 6>(g2, g3);  // out2 out3 mix2 mix3
+    const F4 out = shuffle<0, 1, 4, 5>(low, high), mix = shuffle<2, 3, 6, 7>(low, high);
+    depth = shuffle<0, 1, 4, 5>(shuffle<3, 7, 3, 7>(g0, g1), shuffle<3, 7, 3, 7>(g2, g3));
+    const F4 w = flush(mix * out);
+    dry = out - w;
+    wet = w * dlySign;
+  }
+  F4 of(F4 gained, F4 delayed) const { return dry * gained + wet * delayed; }
+};
+
 // The sum of the level ring's first window entries, in index order from 0.
 // The entries are magnitudes, never -0, so 0 + ring[0] is ring[0] itself.
 template <int Window>

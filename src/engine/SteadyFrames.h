@@ -5,8 +5,9 @@
 // at least the block's length. The reads then come straight from the memory
 // the block does not write, and the writes wait until the feedback loop's
 // chain is through: the loop keeps only the true chains (limiter sum,
-// envelope follower, peak, high cut and feedback), the writes and the
-// outputs go two frames to a vector.
+// envelope follower, peak, high cut and feedback). The input guard, the
+// outputs and the writes go four frames to a run of each channel up to the
+// last multiple of four, two frames to a vector beyond it.
 // Included by FrameBlock.cpp alone.
 
 #include <algorithm>
@@ -35,17 +36,6 @@ struct DelayEngine::InputState {
 };
 
 namespace quelta {
-
-// Pairs a and b of one channel pair each side by side: a in lanes 0 and 1,
-// b in lanes 2 and 3.
-inline F4 twoFrames(F4 a, F4 b) { return joinLow(a, b); }
-
-// The four values a two-frame vector holds into the memory of each channel:
-// frame j's pair at index at, frame j + 1's at index at + 1.
-inline void storeTwoFrames(float* left, float* right, int at, F4 v) {
-  storeLowPair(left + at, shuffle<0, 2, 0, 2>(v, v));
-  storeLowPair(right + at, shuffle<1, 3, 1, 3>(v, v));
-}
 
 
 // 11. The output: dry and wet gains from the smoothed mix and output gain,
@@ -80,6 +70,13 @@ template <int J, int Frames, class Step>
 // the cascade, where the saving outweighs its packing.
 constexpr int kCascadeFrames = 4;
 
+// A steady block too short to read in its feedback loop keeps neither the
+// read pointers nor the room live across the chain (fewer registers to
+// save), and takes the high cut's switch in it; the others have a form for
+// each switch, which keeps its test out of the chain.
+template <int Frames>
+constexpr bool kSteadyFewLive = Frames < 3;
+
 }  // namespace quelta
 
 // The steady frames, input side, feedback loop and outputs frame by frame.
@@ -89,7 +86,7 @@ constexpr int kCascadeFrames = 4;
 // false, with nothing of the state changed, where they do not; a block of
 // one frame whose input side is through by then goes on to the general loop
 // itself.
-template <int Frames>
+template <int Frames, bool HiCut>
 [[gnu::always_inline]] inline bool DelayEngine::steadyFrames(const Block& b,
                                                            const quelta::BlockQuotients& q,
                                                            const float* inL, const float* inR,
@@ -97,11 +94,10 @@ template <int Frames>
                                                            int cyclePos, int room) {
   using namespace quelta;
   const int frames = b.frames, readPos = memory.readPos, writePos = memory.writePos;
-  // A block too short to read in its feedback loop keeps neither the read
-  // pointers nor the room live across the chain (fewer registers to save):
-  // it forms the pointers after the chain and takes its length off the
-  // field, which holds the room where the room was found here.
-  constexpr bool kFewLive = Frames < 3;
+  // A block of few live values forms the read pointers after the chain and
+  // takes its length off the field, which holds the room where the room was
+  // found here.
+  constexpr bool kFewLive = kSteadyFewLive<Frames>;
   constexpr int kLeast = Frames > 3 ? Frames : 3;
   if (room < kLeast) [[unlikely]] {
     // The caller has seen the clock's rate 1 and phase 0, fade 1 and no
@@ -141,8 +137,11 @@ template <int Frames>
       return loadPair(readL + j, readR + j);
   };
   constexpr bool cascaded = Frames >= kCascadeFrames;
+  // The frames in runs of four, the block's but for a rest under four.
+  constexpr int kRunFrames = Frames & ~3;
   InputState s;
   FrameInput f[Frames];
+  F4 in[4];
   const int window = b.levelWindow;
   F4 sum = ringSum(levelRing, levelWindow), hiCut = load(hiCutState);
   F4 feedback = load(feedbackState);
@@ -154,11 +153,15 @@ template <int Frames>
   LanePair* slot = levelRing + levelPos;
   LanePair* const ringEnd = levelRing + window;
   float env = envState, peak = get(peakLevel), envMost = 0.0f;
-  F4 smoothedMost{};
-  I4 zeros{};
+  // The largest |depth| and the negative zeros among the delay outputs: of
+  // the runs lane by lane, of the frames beyond them as pairs (depth lane 3).
+  F4 smoothedMost{}, depthMost4{};
+  I4 zeros{}, runZeros{};
   F4 writes[Frames], replaced[Frames];
-  // The outputs of frames j and j + 1, as frameMix forms them, kept until
-  // the frames are known to qualify; an odd last frame's on its own.
+  // The outputs of the runs, both channels, and of frames j and j + 1
+  // beyond them, as frameMix forms them, kept until the frames are known to
+  // qualify; an odd last frame's on its own.
+  F4 runLeft[kRunFrames / 4 + 1], runRight[kRunFrames / 4 + 1];
   F4 delayed[Frames], mixed[Frames / 2 + 1];
   const F4 dlySign = splat(b.dlySign);
   const auto pairMix = [&](int j) __attribute__((always_inline)) {
@@ -168,13 +171,37 @@ template <int Frames>
     return (out - wet) * twoFrames(f[j].gained, f[j + 1].gained) +
            (wet * dlySign) * twoFrames(delayed[j], delayed[j + 1]);
   };
-  // Frame j's feedback loop: its delay output is the second
-  // newest read, the read history's third and fourth values for the first
-  // two frames.
+  // The run of frames k .. k + 3: its delay outputs are the memory from
+  // two frames before the read position on, the read history's third and
+  // fourth values before the first run's.
+  const auto runMix = [&](int k) __attribute__((always_inline)) {
+    F4 dL, dR;
+    if (k == 0) {
+      const F4 before = shuffle<0, 4, 1, 5>(load(outHistory[2]), load(outHistory[3]));
+      dL = shuffle<0, 1, 4, 5>(before, loadPair(readL));
+      dR = shuffle<2, 3, 4, 5>(before, loadPair(readR));
+    } else {
+      dL = loadRun(readL + k - 2);
+      dR = loadRun(readR + k - 2);
+    }
+    runZeros |= negativeZeros(dL) | negativeZeros(dR);
+    const MixRun m(f[k].smoothed, f[k + 1].smoothed, f[k + 2].smoothed, f[k + 3].smoothed,
+                   dlySign);
+    depthMost4 = largerLanes(magnitude(m.depth), depthMost4);
+    F4 gL, gR;
+    channelRuns(f[k].gained, f[k + 1].gained, f[k + 2].gained, f[k + 3].gained, gL, gR);
+    runLeft[k / 4] = m.of(gL, dL);
+    runRight[k / 4] = m.of(gR, dR);
+  };
+  // Frame j's feedback loop: its delay output is the second newest read,
+  // the read history's third and fourth values for the first two frames.
   const auto loop = [&](int j) __attribute__((always_inline)) {
     const F4 d = j < 2 ? load(outHistory[2 + j]) : loadPair(readL + j - 2, readR + j - 2);
-    zeros |= negativeZeros(d);
-    smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
+    if (j >= kRunFrames) {
+      zeros |= negativeZeros(d);
+      smoothedMost = largerLanes(magnitude(f[j].smoothed), smoothedMost);
+      delayed[j] = d;
+    }
     const F4 w = f[j].filtered + feedback;
     const F4 amp = channelMagnitude(w);
     LanePair& entry = kSlotIndex ? levelRing[slotIndex] : *slot;
@@ -189,10 +216,10 @@ template <int Frames>
     const F4 gain = limiterGain(sum, b.levelWindowInv4, b.levelWindowQuarter4);
     writes[j] = w * gain;
     envMost = larger(followLevel(gain, amp, b.envCoef, b.envCoefInv, env, peak), envMost);
-    hiCut = highCut(b.hiCutOn, d, hiCut, b.c4, b.cInv4);
+    hiCut = highCut(kFewLive ? b.hiCutOn : HiCut, d, hiCut, b.c4, b.cInv4);
     feedback = feedbackOf(hiCut, f[j].feedback, b.fbSign);
-    delayed[j] = d;
-    if (j % 2 == 1)
+    if (j < kRunFrames) return;
+    if ((j - kRunFrames) % 2 == 1)
       mixed[j / 2] = pairMix(j - 1);
     else if (j == Frames - 1)
       mixed[j / 2] = frameMix(b.dlySign, f[j].smoothed[1], f[j].smoothed[2], f[j].gained, d);
@@ -206,16 +233,24 @@ template <int Frames>
   constexpr bool inputFirst = Frames == 1;
   eachFrame<0, Frames>([&](auto frame) __attribute__((always_inline)) {
     constexpr int J = decltype(frame)::value;
-    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, loadPair(inL + J, inR + J),
+    if constexpr (J < kRunFrames && J % 4 == 0) guardedPairs(inL + J, inR + J, in);
+    const F4 guarded = J < kRunFrames ? in[J % 4] : guardPair(loadPair(inL + J, inR + J));
+    f[J] = frameInput<J == 0, J == Frames - 1, cascaded>(b, s, guarded,
                                                          J > 0 ? &f[J - 1] : nullptr);
     if constexpr (inputFirst) putInputState<cascaded>(s);
     if constexpr (!cascaded) loop(J);
     else if constexpr (J > 0) loop(J - 1);
+    if constexpr (J < kRunFrames && J % 4 == 3) runMix(J - 3);
   });
   if constexpr (cascaded) loop(Frames - 1);
 
-  const float depthMost = smoothedMost[3];
-  if (eitherChannel(zeros) || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
+  float depthMost = smoothedMost[3];
+  bool zero = eitherChannel(zeros);
+  if constexpr (kRunFrames > 0) {
+    depthMost = larger(depthMost, largestLane(depthMost4));
+    zero = zero || anyLane(runZeros);
+  }
+  if (zero || depthMost * (1.5f + envMost) >= kNegligibleSweep) [[unlikely]] {
     // Latest first, so that a slot the block passed twice gets its first
     // entry back.
     if constexpr (kSlotIndex) {
@@ -243,28 +278,38 @@ template <int Frames>
 
   // The writes: frame j's at t = 1 of the write interpolation over the
   // four newest write signals, against the read value at the end of the
-  // fade (keep 0, fade 1), two frames to a vector.
+  // fade (keep 0, fade 1), two frames to a vector (a run's as runs).
   F4 x[Frames + 3];
   for (int k = 0; k < 3; ++k) x[k] = load(inHistory[k + 1]);
   for (int j = 0; j < Frames; ++j) x[j + 3] = writes[j];
+  const auto twoWrites = [&](int j) { return twoFrames(x[j], x[j + 1]); };
   float* const writeL = memory.left.get() + writePos;
   float* const writeR = memory.right.get() + writePos;
   // The reads before the writes: a read position one frame ahead of the
   // write position (the longest delay) reads what the next frame writes.
+  // A run's reads lie ahead of every earlier frame's writes.
   F4 reads[Frames];
-  for (int j = 0; j < Frames; ++j) reads[j] = readAt(j);
+  for (int j = kRunFrames; j < Frames; ++j) reads[j] = readAt(j);
   const auto read = [&](int j) { return reads[j]; };
   for (int k = 0; k < 4; ++k) {
     const int at = Frames - 4 + k;
-    store(outHistory[k], at >= 0 ? read(at) : load(outHistory[k + Frames]));
+    store(outHistory[k], at >= kRunFrames ? read(at)
+                         : at >= 0        ? readAt(at)
+                                          : load(outHistory[k + Frames]));
   }
   const F4 keep = splat(0.0f), fade = splat(1.0f);
-  int j = 0;
-  for (; j + 2 <= Frames; j += 2) {
-    const RunCubic c(twoFrames(x[j], x[j + 1]), twoFrames(x[j + 1], x[j + 2]),
-                     twoFrames(x[j + 2], x[j + 3]), twoFrames(x[j + 3], x[j + 4]));
-    storeTwoFrames(writeL, writeR, j, keep * twoFrames(read(j), read(j + 1)) + fade * c.atOne());
+  const auto cubicAt = [&](int j) {
+    return RunCubic(twoWrites(j), twoWrites(j + 1), twoWrites(j + 2), twoWrites(j + 3));
+  };
+  for (int j = 0; j < kRunFrames; j += 4) {
+    const F4 first = cubicAt(j).atOne(), second = cubicAt(j + 2).atOne();
+    storeRun(writeL + j, keep * loadRun(readL + j) + fade * shuffle<0, 2, 4, 6>(first, second));
+    storeRun(writeR + j, keep * loadRun(readR + j) + fade * shuffle<1, 3, 5, 7>(first, second));
   }
+  int j = kRunFrames;
+  for (; j + 2 <= Frames; j += 2)
+    storeTwoFrames(writeL, writeR, j,
+                   keep * twoFrames(read(j), read(j + 1)) + fade * cubicAt(j).atOne());
   if (j < Frames) {
     const F4 v = keep * read(j) + fade * PairCubic(x[j], x[j + 1], x[j + 2], x[j + 3]).atOne();
     writeL[j] = v[0];
@@ -288,7 +333,16 @@ template <int Frames>
   }
   // The outputs last: the output buffers may be the input buffers, which the
   // general form reads again where the frames do not qualify.
-  for (int j = 0; j + 1 < Frames; j += 2) {
+  for (int k = 0; k < kRunFrames; k += 4) {
+    const F4 left = runLeft[k / 4], right = runRight[k / 4];
+    if (outR) {
+      storeRun(outL + k, left);
+      storeRun(outR + k, right);
+    } else {
+      storeRun(outL + k, splat(0.5f) * (left + right));
+    }
+  }
+  for (int j = kRunFrames; j + 1 < Frames; j += 2) {
     const F4 y = mixed[j / 2];
     if (outR)
       storeTwoFrames(outL, outR, j, y);
@@ -301,8 +355,9 @@ template <int Frames>
   return true;
 }
 
-// The steady form's ways in from the block start (FrameBlock.cpp).
-template <int Frames>
+// The steady form's ways in from the block start (FrameBlock.cpp), a form
+// for each switch of the high cut.
+template <int Frames, bool HiCut>
 [[gnu::noinline]] void DelayEngine::cycleSteadyBlock(const float* inL, const float* inR,
                                                      float* outL, float* outR) {
   using namespace quelta;
@@ -311,13 +366,13 @@ template <int Frames>
   const int cyclePos = positionInCycle(q, beat, whole);
   if (quietPosition(q, cyclePos, boundaryWindow, kShortBlock))
     findQuietSpan(q, beat, whole, cyclePos, boundaryWindow, kShortBlock);
-  steadyBlock<Frames>(inL, inR, outL, outR, cyclePos);
+  steadyBlock<Frames, HiCut>(inL, inR, outL, outR, cyclePos);
 }
 
 // The frames of a block without a change, in the steady form where they
 // qualify, else in the general form. Within the steady room the fade and
 // repeat are the last steady block's.
-template <int Frames>
+template <int Frames, bool HiCut>
 [[gnu::noinline, gnu::flatten]] void DelayEngine::steadyBlock(const float* inL, const float* inR,
                                                               float* outL, float* outR,
                                                               int cyclePos) {
@@ -325,7 +380,7 @@ template <int Frames>
   const int room = steadyRoom;
   constexpr int kLeast = Frames > 3 ? Frames : 3;
   if ((room >= kLeast || (floatBits(get(fadePos)) == floatBits(1.0f) && !get(repeatEngaged))) &&
-      steadyFrames<Frames>(*block, quotients, inL, inR, outL, outR, cyclePos, room))
+      steadyFrames<Frames, HiCut>(*block, quotients, inL, inR, outL, outR, cyclePos, room))
     return;
   generalBlock<Frames>(inL, inR, outL, outR, exactCycle(cyclePos));
 }

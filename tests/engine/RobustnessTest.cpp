@@ -95,12 +95,13 @@ TEST(Robustness, RandomAutomationAndInputStayFinite) {
 
 // A NaN, infinite, absurd or subnormal sample (and a zero of either sign) is
 // taken as silence: the output is that of the same input with a zero in its
-// place, with power on and off, in long blocks and in blocks of one frame.
+// place, with power on and off, in long blocks and in short ones (whose
+// frames go four to a run, two to a vector or one by one).
 TEST(Robustness, NonFiniteAndSubnormalSamplesAreSilence) {
   for (float bad : {std::nanf(""), INFINITY, -INFINITY, 3e38f, 1e-39f,
                     -std::numeric_limits<float>::denorm_min(), -0.0f})
   for (float power : {0.75f, 0.25f})
-  for (int block : {4096, 1}) {
+  for (int block : {4096, 16, 4, 2, 1}) {
     DelayEngine clean, dirty;
     for (DelayEngine* e : {&clean, &dirty}) {
       applyProgram(*e, kFactoryProgram0);

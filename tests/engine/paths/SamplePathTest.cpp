@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"Program0SilenceBlock4", {}, 4, true, Path::steadyFrame},
         PathCase{"FeedbackHighCutBlock4", {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}},
                  4, false, Path::steadyFrame},
+        PathCase{"FeedbackHighCutBlock16", {{kDlyTime, 0.15625f}, {kFbck, 0.5f}, {kHiCut, 0.75f}},
+                 16, false, Path::steadyFrame},
         PathCase{"LongestDelayBlock7", {{kDlyTime, 1.0f}, {kFbck, 0.5f}}, 7, false,
                  Path::steadyFrame},
         PathCase{"Program0Silence", {}, 512, true, Path::steady},
