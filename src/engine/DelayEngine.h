@@ -108,13 +108,12 @@ class DelayEngine {
   };
   DisplayValues displayValues() const;
 
-  // Blocks below this length run frame by frame, where the block loop's
+  // Blocks up to this length run frame by frame, where the block loop's
   // set-up would cost more than it saves. At the nominal clock (the
   // factory's first program) the steady frames take fewer instructions than
-  // the block loop up to 15 frames; a block of 16, whose runs of four fill
-  // it, goes to the block loop, which takes fewer there in the same time.
-  // The general form only up to kGeneralFrames, the crossover of the two
-  // paths' instruction counts at 8 frames.
+  // the block loop at every length up to here (at 16: 153 a frame against
+  // 174); the general form only up to kGeneralFrames, the crossover of the
+  // two paths' instruction counts at 8 frames.
   static constexpr int kShortBlock = 16;
   static constexpr int kGeneralFrames = 7;
   static constexpr float kMinClockPeriod = quelta::kMinClockPeriod;

@@ -387,12 +387,8 @@ void DelayEngine::longFrameBlock(const float* inL, const float* inR, float* outL
 template <int Frames>
 void DelayEngine::shortBlock(DelayEngine& engine, const float* inL, const float* inR,
                              float* outL, float* outR, double hostTempo, double hostPpqPos) {
-  // A block of kShortBlock frames, whose runs of four fill it, takes fewer
-  // instructions through the block loop.
   if constexpr (Frames <= kGeneralFrames)
     engine.frameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
-  else if constexpr (Frames == kShortBlock)
-    engine.blockLoop(inL, inR, outL, outR, Frames, hostTempo, hostPpqPos);
   else
     engine.longFrameBlock<Frames>(inL, inR, outL, outR, hostTempo, hostPpqPos);
 }

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PathCase{"Program0", {}, 512, false, Path::steady},
         PathCase{"Program0Block64", {}, 64, false, Path::steady},
-        PathCase{"Program0Block16", {}, 16, false, Path::steady},
+        PathCase{"Program0Block16", {}, 16, false, Path::steadyFrame},
         PathCase{"Program0Block8", {}, 8, false, Path::steadyFrame},
         PathCase{"Program0Block7", {}, 7, false, Path::steadyFrame},
         PathCase{"Program0Block6", {}, 6, false, Path::steadyFrame},
