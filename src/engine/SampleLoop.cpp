@@ -55,29 +55,18 @@ using namespace quelta;
   const F4 dlySign4 = splat(b.dlySign);
   F4 depthBound4{};
   const auto mixRun = [&](int k, F4 g0, F4 g1, F4 g2, F4 g3) {
-    const F4 lo = shuffle<1, 5, 2, 6>(g0, g1);  // out0 out1 mix0 mix1
-    const F4 hi = shuffle<1, 5, 2, 6>(g2, g3);  // out2 out3 mix2 mix3
-    const F4 out = shuffle<0, 1, 4, 5>(lo, hi);
-    const F4 mix = shuffle<2, 3, 6, 7>(lo, hi);
-    const F4 depth = shuffle<0, 1, 4, 5>(shuffle<3, 7, 3, 7>(g0, g1), shuffle<3, 7, 3, 7>(g2, g3));
-    const F4 wet = flush(mix * out);
-    storeRun(front.dry + k, out - wet);
-    storeRun(front.wet + k, wet * dlySign4);
-    storeRun(front.depth + k, depth);
-    depthBound4 = largerLanes(magnitude(depth), depthBound4);
+    const MixRun m(g0, g1, g2, g3, dlySign4);
+    storeRun(front.dry + k, m.dry);
+    storeRun(front.wet + k, m.wet);
+    storeRun(front.depth + k, m.depth);
+    depthBound4 = largerLanes(magnitude(m.depth), depthBound4);
   };
 
   // The inputs of four samples from k on through the input guard, sample
   // k + n's pair in the low lanes of in[n]; the high lanes may hold another
   // (guarded) pair, which nothing keeps: the filter and the outputs take the
   // low lanes alone.
-  const auto inputRun = [&](int k, F4 (&in)[4]) {
-    const F4 l = guardRun(loadRun(inL + k)), r = guardRun(loadRun(inR + k));
-    in[0] = shuffle<0, 4, 1, 5>(l, r);
-    in[2] = shuffle<2, 6, 3, 7>(l, r);
-    in[1] = highPair(in[0]);
-    in[3] = highPair(in[2]);
-  };
+  const auto inputRun = [&](int k, F4 (&in)[4]) { guardedPairs(inL + k, inR + k, in); };
 
   // Four samples a turn, with their mix gains: the offset's two signs stay
   // in registers, and the loop's own steps come once for four samples. The
@@ -282,11 +271,11 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
     for (; k < (count & ~3); k += 4) {
       const F4* g = front.gained + k;
       const F4* d = front.delayed + k;
-      const F4 g01 = shuffle<0, 4, 1, 5>(g[0], g[1]), g23 = shuffle<0, 4, 1, 5>(g[2], g[3]);
-      const F4 d01 = shuffle<0, 4, 1, 5>(d[0], d[1]), d23 = shuffle<0, 4, 1, 5>(d[2], d[3]);
+      F4 gl, gr, dl, dr;
+      channelRuns(g[0], g[1], g[2], g[3], gl, gr);
+      channelRuns(d[0], d[1], d[2], d[3], dl, dr);
       const F4 dry = loadRun(front.dry + k), wet = loadRun(front.wet + k);
-      const F4 left = dry * shuffle<0, 1, 4, 5>(g01, g23) + wet * shuffle<0, 1, 4, 5>(d01, d23);
-      const F4 right = dry * shuffle<2, 3, 6, 7>(g01, g23) + wet * shuffle<2, 3, 6, 7>(d01, d23);
+      const F4 left = dry * gl + wet * dl, right = dry * gr + wet * dr;
       if (outR) {
         storeRun(outL + k, left);
         storeRun(outR + k, right);
