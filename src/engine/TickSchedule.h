@@ -7,6 +7,7 @@
 // fadeScheduledRun's.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -46,6 +47,9 @@ struct TickSchedule {
   // they form, and once against them the steps stay one by one at the rate.
   bool oneByOne = false;
   int judgedFormed = 0, judgedMisses = 0;
+  // Whether every step from a phase on the even grid adds the rate exactly
+  // (see turns).
+  bool exactTurns = false;
   uint32_t rateBits = 0, inverseBits = 0;
   bool powerOfTwo = false;
   // A stretch's read values side by side from the four before it on, and
@@ -77,6 +81,7 @@ struct TickSchedule {
                              : clock.rate < kSparseRate ? 2 : 1) +
                   (powerOfTwo ? 4 : 0);
       oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
+      exactTurns = twoTicks && !clock.powerOfTwo && (rateBits & 1u) == 0;
       judgedFormed = judgedMisses = 0;
       searchLeft = 2 * kLength;
       formedSince = 0;
@@ -139,11 +144,11 @@ struct TickSchedule {
       // Only the rate 2, a power of two, can reach 3 (below it the start
       // fraction stays under 1 - 2^-24).
       if (Exact && p >= 3.0f) return kStopped;
-      if (Above) {
-        p = p - 1.0f;
-        ++made;
-      }
-      if (p >= 1.0f) {
+      // From 1 up, p - 2 is (p - 1) - 1, each difference exact.
+      if (Above && p >= 2.0f) {
+        p = p - 2.0f;
+        made += 2;
+      } else if (Above || p >= 1.0f) {
         p = p - 1.0f;
         ++made;
       }
@@ -171,6 +176,7 @@ struct TickSchedule {
   static constexpr int32_t kUnitMask = (1 << kUnitBits) - 1;
   static constexpr float kUnits = 67108864.0f, kUnit = 1.0f / kUnits, kLeastGridRate = 0.25f;
   static constexpr int kMissSpacing = 8, kMissSpacingAbove = 5, kJudged = 256;
+  static constexpr float kTiesRate = 1.5f;
   static int32_t inUnits(float v) { return static_cast<int32_t>(v * kUnits); }
 
   // Samples n .. end - 1 as steps<false, false, Above> forms them, four at a
@@ -180,13 +186,25 @@ struct TickSchedule {
   // elsewhere the lanes started right, and where that lane landed is the
   // next sample's start; the runs keep the rate's own increment, which the
   // steps leave by a unit now and then and come back to. Returns the misses.
-  template <bool Above>
+  // Where Ties (from kTiesRate up, at a rate of an odd number of u = 2^-23;
+  // an even one turns the phase exactly, see turns), most steps go from a
+  // phase of a multiple of 4u to two ticks: the sum, an odd number of u, is
+  // a tie on the grid of 2u, which goes to the multiple of 4u, and the runs
+  // keep the rate rounded to one. A step to one tick leaves an odd phase, and
+  // the two steps after it (an exact one, then a tie the other way) leave
+  // that increment as well: after a miss two steps go one by one.
+  template <bool Above, bool Ties = false>
   int stepsAhead(int& formed, int end, float rate) {
-    int n = formed, misses = 0;
+    // The sample as an index of the arrays' own width.
+    std::ptrdiff_t n = formed;
+    int misses = 0;
     // A start off the grid (or -0) takes a step of its own.
     while (n < end &&
-           floatBits(static_cast<float>(inUnits(phase[n])) * kUnit) != floatBits(phase[n]))
-      steps<false, false, Above>(n, n + 1, rate, 0);
+           floatBits(static_cast<float>(inUnits(phase[n])) * kUnit) != floatBits(phase[n])) {
+      int one = static_cast<int>(n);
+      steps<false, false, Above>(one, one + 1, rate, 0);
+      n = one;
+    }
     int32_t base = inUnits(phase[n]);
     int made = ticks[n];
     const auto stepOne = [&] {
@@ -203,17 +221,23 @@ struct TickSchedule {
     const auto ints = [](int32_t v) { return I4{v, v, v, v}; };
     const int lastRun = end - 4;  // the last sample a run of four may start at
     if (n <= lastRun) {
-      const int32_t step = inUnits(rate);
+      const int32_t own = inUnits(rate);
+      const int32_t step = Ties ? (own + 16) & ~31 : own;
       const I4 increment = ints(step), stride = ints(4 * step);
       const I4 offsets = wrappingAdd(increment & I4{0, -1, 0, -1},
                                      wrappingAdd(increment, increment) & I4{0, 0, -1, -1});
-      I4 from = ints(base), madeBefore = ints(made);
+      // Each lane's start and the ticks before it, from base on.
+      I4 at{}, before{};
+      const auto lanes = [&] {
+        const I4 whole = wrappingAdd(ints(base), offsets);
+        at = whole & kUnitMask;
+        before = wrappingAdd(ints(made), shiftRight(whole, kUnitBits));
+      };
+      lanes();
       for (;;) {
-        const I4 whole = wrappingAdd(from, offsets), at = whole & kUnitMask;
         const F4 start = toFloats(at) * unit;
         const F4 t0 = startAtOwnRate(start, rate4);
         const I4 landed = truncated((t0 + rate4) * units);
-        const I4 before = wrappingAdd(madeBefore, shiftRight(whole, kUnitBits));
         storeRun(phase + n, start);
         storeRun(first + n, t0);
         std::memcpy(ticks + n, &before, sizeof before);
@@ -227,18 +251,19 @@ struct TickSchedule {
           base = to & kUnitMask;
           ++n;
           ++misses;
+          if (Ties)
+            for (int i = 0; i < 2 && n < end; ++i) stepOne();
           if (n > lastRun) break;
-          from = ints(base);
-          madeBefore = ints(made);
+          lanes();
           continue;
         }
         n += 4;
-        const I4 next = wrappingAdd(from, stride);
-        madeBefore = wrappingAdd(madeBefore, shiftRight(next, kUnitBits));
-        from = next & kUnitMask;
+        const I4 next = wrappingAdd(at, stride);
+        before = wrappingAdd(before, shiftRight(next, kUnitBits));
+        at = next & kUnitMask;
         if (n > lastRun) {
-          base = from[0];
-          made = madeBefore[0];
+          base = at[0];
+          made = before[0];
           break;
         }
       }
@@ -246,18 +271,81 @@ struct TickSchedule {
     while (n < end) stepOne();
     ticks[n] = made;
     phase[n] = static_cast<float>(base) * kUnit;
-    formed = n;
+    formed = static_cast<int>(n);
     return misses;
   }
+
+  // Samples n .. end - 1 at a rate of 1 up to 2 whose last bit is 0, an
+  // even number of units u = 2^-23. From a phase a on the grid of 2u the
+  // start fraction t0 lies within u / 2 of it: the product and the division
+  // each stay within half an ulp of a - 1, so their result lies within one
+  // ulp of it, and adding 1 is exact below a phase of 0.5 and rounds to a's
+  // own grid of u / 2 above. a + rate lies on the grid of 2u, on which
+  // t0 + rate rounds to it (at most u / 2 away, a tie going to the even
+  // last bit below 2; the grid is 2u from 2 up): every step turns the phase
+  // by the rate exactly, and it stays on the grid. The phases, their ticks
+  // and start fractions come four lanes at a time, a lane's phase and ticks
+  // going on by four rates. A start off the grid takes steps of its own.
+  void turns(int& formed, int end, float rate) {
+    int n = formed;
+    const auto onGrid = [this](int k) {
+      const int32_t units = inUnits(phase[k]);
+      return (units & kEvenMask) == 0 &&
+             floatBits(static_cast<float>(units) * kUnit) == floatBits(phase[k]);
+    };
+    while (n < end && !onGrid(n)) steps<false, false, true>(n, n + 1, rate, 0);
+    if (n == end) {
+      formed = n;
+      return;
+    }
+    const int32_t step = inUnits(rate);
+    const auto ints = [](int32_t v) { return I4{v, v, v, v}; };
+    const I4 start = wrappingAdd(ints(inUnits(phase[n])), I4{0, step, 2 * step, 3 * step});
+    I4 at = start & kUnitMask;
+    I4 made = wrappingAdd(ints(ticks[n]), shiftRight(start, kUnitBits));
+    const I4 stride = ints(4 * step);
+    const F4 rate4 = splat(rate), unit = splat(kUnit);
+    for (; n + 4 <= end; n += 4) {
+      const F4 from = toFloats(at) * unit;
+      storeRun(phase + n, from);
+      storeRun(first + n, startAtOwnRate(from, rate4));
+      std::memcpy(ticks + n, &made, sizeof made);
+      const I4 next = wrappingAdd(at, stride);
+      made = wrappingAdd(made, shiftRight(next, kUnitBits));
+      at = next & kUnitMask;
+    }
+    int32_t base = at[0];
+    int count = made[0];
+    for (; n < end; ++n) {
+      const float from = static_cast<float>(base) * kUnit;
+      phase[n] = from;
+      first[n] = startAtOwnRate(from, rate);
+      ticks[n] = count;
+      base += step;
+      count += base >> kUnitBits;
+      base &= kUnitMask;
+    }
+    ticks[n] = count;
+    phase[n] = static_cast<float>(base) * kUnit;
+    formed = n;
+  }
+  // The grid of 2u in units of 2^-26.
+  static constexpr int32_t kEvenMask = 15;
 
   template <bool Search>
   int steps(int& n, int end, const ClockState& clk, uint32_t startBits) {
     const float rate = clk.rate;
+    if (!Search && exactTurns) {
+      turns(n, end, rate);
+      return kReached;
+    }
     if (!Search && !oneByOne) {
       // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
       // where the steps one by one cost more) those cost less.
       const int from = n;
-      judgedMisses += twoTicks ? stepsAhead<true>(n, end, rate) : stepsAhead<false>(n, end, rate);
+      judgedMisses += !twoTicks                   ? stepsAhead<false>(n, end, rate)
+                      : rate >= kTiesRate ? stepsAhead<true, true>(n, end, rate)
+                                          : stepsAhead<true>(n, end, rate);
       judgedFormed += n - from;
       if (judgedFormed >= kJudged) {
         oneByOne = judgedMisses * (twoTicks ? kMissSpacingAbove : kMissSpacing) > judgedFormed;

@@ -83,7 +83,9 @@ TEST_P(TickScheduleSteps, FollowTheClock) {
 // 0.85 and 1.09, whose runs of four miss now and then (1.09 about once in 13
 // samples) but stay; the least rate the manual clock reaches; and 1.51 and
 // 0.70 from a phase that comes back after 313 and 503 samples, more than a
-// stretch.
+// stretch; 1.85 and 1.02, whose last bit is 0, from phases off the even
+// grid their steps keep to (at 1.02 one step after the other stays off it);
+// 1.79, whose ties round its increment down (1.96's round it up).
 INSTANTIATE_TEST_SUITE_P(
     Rates, TickScheduleSteps,
     ::testing::Values(ScheduleCase{"twoThirds", 1.5f, 0.0f},
@@ -105,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{"odd", 0.7432f, 0.5f},
                       ScheduleCase{"oddBelowOne", 1.2391f, 0.25f},
                       ScheduleCase{"cycleOf313", 0.660337567f, 0.00958490372f},
-                      ScheduleCase{"cycleOf503", 1.42492914f, 0.687872648f}),
+                      ScheduleCase{"cycleOf503", 1.42492914f, 0.687872648f},
+                      ScheduleCase{"evenRateFrom03", 0.54f, 0.3f},
+                      ScheduleCase{"evenRateFromOddUnits", 0.98f, 0x3p-23f},
+                      ScheduleCase{"tiesDown", 0.56f, 0.7f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A phase that falls into a cycle long after the rate was set: at 1.06
@@ -137,6 +142,37 @@ TEST(TickSchedule, FindsAPeriodTheClockFallsIntoLate) {
   }
   EXPECT_EQ(schedule.period % 47, 0);
   EXPECT_GT(schedule.period, 0);
+}
+
+// From one tick per sample up, a rate whose last bit is 0 turns a phase on
+// the grid of 2^-22 by exactly the rate, whatever the start fraction's
+// rounding: every phase of the grid, at the least and the greatest such rate
+// and at the manual clock's 0.04 and 0.40.
+TEST(TickSchedule, EvenRatesTurnThePhaseByTheRate) {
+  for (const uint32_t rateBits : {0x3f800002u, 0x3ffffffeu, 0x3fed097cu, 0x3f8e38e4u}) {
+    ASSERT_EQ(rateBits & 1u, 0u);
+    ClockState clock;
+    std::memcpy(&clock.rate, &rateBits, sizeof clock.rate);
+    clock.period = 1.0f / clock.rate;
+    clock.powerOfTwo = false;
+    SCOPED_TRACE(clock.rate);
+    int wrong = 0;
+    for (int32_t units = 0; units < (1 << 23); units += 2) {
+      const float phase = static_cast<float>(units) * 0x1p-23f;
+      clock.phase = phase;
+      int made = 0;
+      struct CountTap {
+        int* made;
+        void tick(const PairCubic&, float) const { ++*made; }
+      };
+      clock.step(clock.period, CountTap{&made}, History{});
+      const int32_t turned = units + static_cast<int32_t>(clock.rate * 0x1p23f);
+      const bool exact = made == (turned >> 23) &&
+                         clock.phase == static_cast<float>(turned & ((1 << 23) - 1)) * 0x1p-23f;
+      if (!exact && ++wrong < 4) ADD_FAILURE() << "from phase " << phase;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // The writes of a stretch report whether a value they wrote may be a
