@@ -193,6 +193,10 @@ struct TickSchedule {
   // keep the rate rounded to one. A step to one tick leaves an odd phase, and
   // the two steps after it (an exact one, then a tie the other way) leave
   // that increment as well: after a miss two steps go one by one.
+  // Below one tick, from half a tick per sample up at an odd number of
+  // u = 2^-24 (tiesBelow), the same holds a grid finer: steps to one tick, a
+  // step to none in a few leaving the phase odd.
+  static bool tiesBelow(float rate, uint32_t bits) { return rate >= 0.5f && (bits & 1u) != 0; }
   template <bool Above, bool Ties = false>
   int stepsAhead(int& formed, int end, float rate) {
     // The sample as an index of the arrays' own width.
@@ -222,7 +226,8 @@ struct TickSchedule {
     const int lastRun = end - 4;  // the last sample a run of four may start at
     if (n <= lastRun) {
       const int32_t own = inUnits(rate);
-      const int32_t step = Ties ? (own + 16) & ~31 : own;
+      constexpr int32_t tie = Above ? 32 : 16;  // 4u in units
+      const int32_t step = Ties ? (own + tie / 2) & -tie : own;
       const I4 increment = ints(step), stride = ints(4 * step);
       const I4 offsets = wrappingAdd(increment & I4{0, -1, 0, -1},
                                      wrappingAdd(increment, increment) & I4{0, 0, -1, -1});
@@ -343,7 +348,8 @@ struct TickSchedule {
       // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
       // where the steps one by one cost more) those cost less.
       const int from = n;
-      judgedMisses += !twoTicks                   ? stepsAhead<false>(n, end, rate)
+      judgedMisses += !twoTicks ? tiesBelow(rate, rateBits) ? stepsAhead<false, true>(n, end, rate)
+                                                            : stepsAhead<false>(n, end, rate)
                       : rate >= kTiesRate ? stepsAhead<true, true>(n, end, rate)
                                           : stepsAhead<true>(n, end, rate);
       judgedFormed += n - from;
