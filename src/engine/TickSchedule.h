@@ -51,6 +51,8 @@ struct TickSchedule {
   // (see turns).
   bool exactTurns = false;
   uint32_t rateBits = 0, inverseBits = 0;
+  // Whether the runs of four below one tick keep to ties (see stepsAhead).
+  bool tiesBelowRate = false;
   bool powerOfTwo = false;
   // A stretch's read values side by side from the four before it on, and
   // where the memory has no room for them the values its ticks write, each
@@ -82,6 +84,7 @@ struct TickSchedule {
                   (powerOfTwo ? 4 : 0);
       oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
       exactTurns = twoTicks && !clock.powerOfTwo && (rateBits & 1u) == 0;
+      tiesBelowRate = !twoTicks && clock.rate >= 0.5f && (rateBits & 1u) != 0;
       judgedFormed = judgedMisses = 0;
       searchLeft = 2 * kLength;
       formedSince = 0;
@@ -194,9 +197,12 @@ struct TickSchedule {
   // the two steps after it (an exact one, then a tie the other way) leave
   // that increment as well: after a miss two steps go one by one.
   // Below one tick, from half a tick per sample up at an odd number of
-  // u = 2^-24 (tiesBelow), the same holds a grid finer: steps to one tick, a
-  // step to none in a few leaving the phase odd.
-  static bool tiesBelow(float rate, uint32_t bits) { return rate >= 0.5f && (bits & 1u) != 0; }
+  // u = 2^-24 (tiesBelowRate), the same holds a grid finer: steps to one
+  // tick, a step to none in a few leaving the phase odd. Out of line, so
+  // that the other forms keep their registers.
+  [[gnu::noinline]] int stepsAheadTiesBelow(int& n, int end, float rate) {
+    return stepsAhead<false, true>(n, end, rate);
+  }
   template <bool Above, bool Ties = false>
   int stepsAhead(int& formed, int end, float rate) {
     // The sample as an index of the arrays' own width.
@@ -348,8 +354,8 @@ struct TickSchedule {
       // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
       // where the steps one by one cost more) those cost less.
       const int from = n;
-      judgedMisses += !twoTicks ? tiesBelow(rate, rateBits) ? stepsAhead<false, true>(n, end, rate)
-                                                            : stepsAhead<false>(n, end, rate)
+      judgedMisses += !twoTicks ? tiesBelowRate ? stepsAheadTiesBelow(n, end, rate)
+                                                : stepsAhead<false>(n, end, rate)
                       : rate >= kTiesRate ? stepsAhead<true, true>(n, end, rate)
                                           : stepsAhead<true>(n, end, rate);
       judgedFormed += n - from;
