@@ -198,11 +198,7 @@ struct TickSchedule {
   // that increment as well: after a miss two steps go one by one.
   // Below one tick, from half a tick per sample up at an odd number of
   // u = 2^-24 (tiesBelowRate), the same holds a grid finer: steps to one
-  // tick, a step to none in a few leaving the phase odd. Out of line, so
-  // that the other forms keep their registers.
-  [[gnu::noinline]] int stepsAheadTiesBelow(int& n, int end, float rate) {
-    return stepsAhead<false, true>(n, end, rate);
-  }
+  // tick, a step to none in a few leaving the phase odd.
   template <bool Above, bool Ties = false>
   int stepsAhead(int& formed, int end, float rate) {
     // The sample as an index of the arrays' own width.
@@ -354,7 +350,7 @@ struct TickSchedule {
       // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
       // where the steps one by one cost more) those cost less.
       const int from = n;
-      judgedMisses += !twoTicks ? tiesBelowRate ? stepsAheadTiesBelow(n, end, rate)
+      judgedMisses += !twoTicks ? tiesBelowRate ? stepsAhead<false, true>(n, end, rate)
                                                 : stepsAhead<false>(n, end, rate)
                       : rate >= kTiesRate ? stepsAhead<true, true>(n, end, rate)
                                           : stepsAhead<true>(n, end, rate);
