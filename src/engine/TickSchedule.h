@@ -51,6 +51,8 @@ struct TickSchedule {
   // (see turns).
   bool exactTurns = false;
   uint32_t rateBits = 0, inverseBits = 0;
+  // Whether the runs of four below one tick keep to ties (see stepsAhead).
+  bool tiesBelowRate = false;
   bool powerOfTwo = false;
   // A stretch's read values side by side from the four before it on, and
   // where the memory has no room for them the values its ticks write, each
@@ -82,6 +84,7 @@ struct TickSchedule {
                   (powerOfTwo ? 4 : 0);
       oneByOne = clock.powerOfTwo || clock.rate < kLeastGridRate;
       exactTurns = twoTicks && !clock.powerOfTwo && (rateBits & 1u) == 0;
+      tiesBelowRate = !twoTicks && clock.rate >= 0.5f && (rateBits & 1u) != 0;
       judgedFormed = judgedMisses = 0;
       searchLeft = 2 * kLength;
       formedSince = 0;
@@ -193,6 +196,9 @@ struct TickSchedule {
   // keep the rate rounded to one. A step to one tick leaves an odd phase, and
   // the two steps after it (an exact one, then a tie the other way) leave
   // that increment as well: after a miss two steps go one by one.
+  // Below one tick, from half a tick per sample up at an odd number of
+  // u = 2^-24 (tiesBelowRate), the same holds a grid finer: steps to one
+  // tick, a step to none in a few leaving the phase odd.
   template <bool Above, bool Ties = false>
   int stepsAhead(int& formed, int end, float rate) {
     // The sample as an index of the arrays' own width.
@@ -222,7 +228,8 @@ struct TickSchedule {
     const int lastRun = end - 4;  // the last sample a run of four may start at
     if (n <= lastRun) {
       const int32_t own = inUnits(rate);
-      const int32_t step = Ties ? (own + 16) & ~31 : own;
+      constexpr int32_t tie = Above ? 32 : 16;  // 4u in units
+      const int32_t step = Ties ? (own + tie / 2) & -tie : own;
       const I4 increment = ints(step), stride = ints(4 * step);
       const I4 offsets = wrappingAdd(increment & I4{0, -1, 0, -1},
                                      wrappingAdd(increment, increment) & I4{0, 0, -1, -1});
@@ -344,7 +351,9 @@ struct TickSchedule {
       // Beyond one miss in kMissSpacing samples (kMissSpacingAbove at two ticks,
       // where the steps one by one cost more) those cost less.
       const int from = n;
-      if (!twoTicks) judgedMisses += stepsAhead<false>(n, end, rate);
+      if (!twoTicks)
+        judgedMisses += tiesBelowRate ? stepsAhead<false, true>(n, end, rate)
+                                      : stepsAhead<false>(n, end, rate);
       else if (rate >= kTiesRate) judgedMisses += stepsAhead<true, true>(n, end, rate);
       else judgedMisses += stepsAhead<true>(n, end, rate);
       judgedFormed += n - from;

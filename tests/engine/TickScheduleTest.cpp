@@ -85,7 +85,9 @@ TEST_P(TickScheduleSteps, FollowTheClock) {
 // 0.70 from a phase that comes back after 313 and 503 samples, more than a
 // stretch; 1.85 and 1.02, whose last bit is 0, from phases off the even
 // grid their steps keep to (at 1.02 one step after the other stays off it);
-// 1.79, whose ties round its increment down (1.96's round it up).
+// 1.79, whose ties round its increment down (1.96's round it up); below one
+// tick, 0.98 and 0.99 at rates of an odd number of 2^-24, whose ties round
+// it up and down, 0.99 from a phase of an odd number of 2^-24.
 INSTANTIATE_TEST_SUITE_P(
     Rates, TickScheduleSteps,
     ::testing::Values(ScheduleCase{"twoThirds", 1.5f, 0.0f},
@@ -110,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScheduleCase{"cycleOf503", 1.42492914f, 0.687872648f},
                       ScheduleCase{"evenRateFrom03", 0.54f, 0.3f},
                       ScheduleCase{"evenRateFromOddUnits", 0.98f, 0x3p-23f},
-                      ScheduleCase{"tiesDown", 0.56f, 0.7f}),
+                      ScheduleCase{"tiesDown", 0.56f, 0.7f},
+                      ScheduleCase{"tiesBelowOneUp", 1.02f, 0.0f},
+                      ScheduleCase{"tiesBelowOneDownFromOddUnits", 1.01f, 0x3p-24f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A phase that falls into a cycle long after the rate was set: at 1.06
