@@ -26,6 +26,7 @@
 //   DelayEngine.cpp  life cycle, monitor values, block constants
 //   SampleLoop.cpp   the block: front stretch, the segment loop, output
 //   SteadyPass.cpp, SplitPass.cpp  the two fast passes of the block
+//   ClockSteps.h     the clock's steps formed ahead, one by one or four at a time
 //   TickSchedule.h   the steady pass's ticks at any clock ratio, kept while the
 //                    clock keeps its rate
 //   FrameBlock.cpp   blocks of 1 .. kShortBlock frames, the same steps frame
