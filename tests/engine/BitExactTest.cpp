@@ -767,9 +767,9 @@ TEST(BitExact, ScheduledWriteOfANegativeZero) {
 }
 
 
-// Short blocks of one length at the nominal clock, where their frames take
-// the steady form, in each case that the steady form must hand over to the
-// general one:
+// Blocks of one length at the nominal clock, where short blocks take the
+// steady frames and longer ones the block loop's steady pass, in each case
+// that either must hand over to the general form:
 // - negativeZeroReads: full mix, so that the dry gain is exactly 0, and
 //   silence, whose input after the gain is the denormal offset of either
 //   sign; a stretch of -0 planted ahead of the read position then reaches
@@ -801,7 +801,7 @@ TEST_P(SteadyHandOver, MatchesTheReference) {
   twin.suspend();
   twin.resume(44100.0f);
   // Silence: the envelope then stays low, where a depth moves the period.
-  const float silence[DelayEngine::kShortBlock] = {};
+  const std::vector<float> silence(static_cast<size_t>(n), 0.0f);
   const int blocks = 4096 / n;
   for (int b = 0; b < blocks; ++b) {
     // After the fade in from the resume, which the steady form waits for.
@@ -814,7 +814,7 @@ TEST_P(SteadyHandOver, MatchesTheReference) {
           DelayEngineInspector::plantAfterRead(*twin.engine, *twin.reference, k,
                                                k % 10 ? 0.0f : -0.0f, k % 10 ? -0.0f : 0.0f);
     }
-    twin.block(silence, silence, true, n, std::nullopt, std::nullopt);
+    twin.block(silence.data(), silence.data(), true, n, std::nullopt, std::nullopt);
     if (HasFatalFailure()) return;
   }
   twin.sameState(true);
@@ -824,7 +824,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lengths, SteadyHandOver,
     ::testing::Combine(::testing::Values(SteadyHandOverCase{"negativeZeroReads", {}, true},
                                          SteadyHandOverCase{"risingDepth", {{10, 1e-7f}}, false}),
-                       ::testing::Values(16, 8, 7, 4, 2, 1)),
+                       ::testing::Values(333, 64, 16, 8, 7, 4, 2, 1)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" +
              std::to_string(std::get<1>(info.param));
