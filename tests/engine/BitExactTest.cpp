@@ -772,10 +772,11 @@ TEST(BitExact, ScheduledWriteOfANegativeZero) {
 // that either must hand over to the general form:
 // - negativeZeroReads: full mix, so that the dry gain is exactly 0, and
 //   silence, whose input after the gain is the denormal offset of either
-//   sign; a stretch of -0 planted ahead of the read position then reaches
-//   the delay outputs, whose interpolation at phase 0 gives +0 amid +0
-//   neighbours. A frame whose input after the gain is negative then puts out -0 where the
-//   delay output is -0 and +0 where it is +0.
+//   sign; single -0 values planted ahead of the read position, amid the
+//   +0 of a memory not yet written there, then reach the delay outputs,
+//   whose interpolation at phase 0 gives +0 for them. A frame whose input
+//   after the gain is negative puts out -0 where the delay output is -0 and
+//   +0 where it is +0.
 // - risingDepth: a depth so small that its smoothed value passes the bound
 //   of a negligible sweep some 200 samples before the sweep moves the
 //   period; the blocks without a change in between must take the general
