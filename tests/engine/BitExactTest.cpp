@@ -766,4 +766,69 @@ TEST(BitExact, ScheduledWriteOfANegativeZero) {
   }
 }
 
+
+// Blocks of one length at the nominal clock, where short blocks take the
+// steady frames and longer ones the block loop's steady pass, in each case
+// that either must hand over to the general form:
+// - negativeZeroReads: full mix, so that the dry gain is exactly 0, and
+//   silence, whose input after the gain is the denormal offset of either
+//   sign; single -0 values planted ahead of the read position, amid the
+//   +0 of a memory not yet written there, then reach the delay outputs,
+//   whose interpolation at phase 0 gives +0 for them. A frame whose input
+//   after the gain is negative puts out -0 where the delay output is -0 and
+//   +0 where it is +0.
+// - risingDepth: a depth so small that its smoothed value passes the bound
+//   of a negligible sweep some 200 samples before the sweep moves the
+//   period; the blocks without a change in between must take the general
+//   form, which then meets the period's move.
+struct SteadyHandOverCase {
+  const char* name;
+  std::vector<std::pair<int, float>> changes;  // after the fade in
+  bool plantZeros;
+};
+
+void PrintTo(const SteadyHandOverCase& c, std::ostream* os) { *os << c.name; }
+
+class SteadyHandOver
+    : public ::testing::TestWithParam<std::tuple<SteadyHandOverCase, int>> {};
+
+TEST_P(SteadyHandOver, MatchesTheReference) {
+  const auto& [c, n] = GetParam();
+  Twin twin;
+  twin.program(kFactoryProgram0);
+  // The full mix from the start: suspend takes the smoothed values to the
+  // targets.
+  if (c.plantZeros) twin.set(2, 1.0f);
+  twin.suspend();
+  twin.resume(44100.0f);
+  // Silence: the envelope then stays low, where a depth moves the period.
+  const std::vector<float> silence(static_cast<size_t>(n), 0.0f);
+  const int blocks = 4096 / n;
+  for (int b = 0; b < blocks; ++b) {
+    // After the fade in from the resume, which the steady form waits for.
+    if (b == 2560 / n) {
+      for (auto [index, value] : c.changes) twin.set(index, value);
+      // Every fifth frame, a channel at a time, so that some blocks meet
+      // one only in the frames beyond their runs of four.
+      if (c.plantZeros)
+        for (int k = 0; k < 80; k += 5)
+          DelayEngineInspector::plantAfterRead(*twin.engine, *twin.reference, k,
+                                               k % 10 ? 0.0f : -0.0f, k % 10 ? -0.0f : 0.0f);
+    }
+    twin.block(silence.data(), silence.data(), true, n, std::nullopt, std::nullopt);
+    if (HasFatalFailure()) return;
+  }
+  twin.sameState(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, SteadyHandOver,
+    ::testing::Combine(::testing::Values(SteadyHandOverCase{"negativeZeroReads", {}, true},
+                                         SteadyHandOverCase{"risingDepth", {{10, 1e-7f}}, false}),
+                       ::testing::Values(333, 64, 16, 8, 7, 4, 2, 1)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::to_string(std::get<1>(info.param));
+    });
+
 }  // namespace
