@@ -53,16 +53,14 @@ class DelayEngine {
   DelayEngine(const DelayEngine&) = delete;
   DelayEngine& operator=(const DelayEngine&) = delete;
 
-  // Any thread. Applies a sound-parameter value (index 0..17) to the engine
-  // fields. Values are limited to 0..1; NaN changes nothing; other indices
-  // are ignored.
+  // Any thread. Applies a sound-parameter value (index 0..17), limited to
+  // 0..1, to the engine fields; NaN changes nothing; other indices are ignored.
   void setParameter(int index, float value);
   // Any thread. The value field of a sound parameter (index 0..17), else 0.
   float getParameter(int index) const;
 
-  // The effect's program switch first turns the clock mode off so that the
-  // program's delay time is accepted: parameter kDlyClk 0, the clock mode
-  // off, no delay change pending.
+  // The program switch first turns the clock mode off (kDlyClk 0, no delay
+  // change pending), so that the program's delay time is accepted.
   void resetClockMode();
 
   // hostSampleRate: the rate last set by the host (any float; out-of-range,
@@ -72,11 +70,10 @@ class DelayEngine {
 
   // Audio thread. One host block. inR may equal inL (input 1 not connected);
   // outR null means one output that gets the mean of both channels.
-  // hostTempo / hostPpqPos are the host time answers (empty when the host gave
-  // none), asked in that order.
-  // Inline so that a block of one frame goes from the caller straight to
-  // its own path, with the time answers in registers; a block without its
-  // buffers is an empty one.
+  // hostTempo / hostPpqPos are the host time answers (empty when the host
+  // gave none), asked in that order. Inline, so that a block of one frame
+  // goes straight to its own path with the time answers in registers; a
+  // block without its buffers is an empty one.
   void process(const float* inL, const float* inR, float* outL, float* outR, int sampleFrames,
                std::optional<double> hostTempo, std::optional<double> hostPpqPos) {
     const double tempoAnswer = hostTempo ? *hostTempo : kNoTimeAnswer;
@@ -344,9 +341,7 @@ class DelayEngine {
   float denormalOffset = 1e-10f;
   float delaySamples = 0.0f;
   float inputGain = 1.0f, outputGain = 1.0f, mixSmoothed = 0.5f;
-  // depthSmoothed follows mixSmoothed so that the four values the smoothers
-  // share one vector for lie together.
-  float depthSmoothed = 0.0f;
+  float depthSmoothed = 0.0f;  // after mixSmoothed: the smoothers' four lie together
   float feedbackSmoothed = 0.0f;
   // The write interpolation's inputs, the anti-aliasing sections (x1, x2, y1,
   // y2) and the read interpolation's inputs, both channels together.
@@ -380,10 +375,9 @@ class DelayEngine {
   unsigned frameGeneration = 0;
   // The frames the next short blocks may take in the steady form on the
   // delay cycle's test alone: a steady block leaves the clock, fade, repeat
-  // and power as it found them, and moves the read and write positions by
-  // its length, which it takes off the room. Every other block, and every
-  // block after a change, leaves 0, where the steady form tests it all (a
-  // block without frames moves nothing).
+  // and power as they were, moves both positions by its length and takes it
+  // off the room. Every other block, and every block after a change, leaves
+  // 0, where the steady form tests it all (a block without frames moves nothing).
   int steadyRoom = 0;
 };
 

@@ -21,7 +21,6 @@ using namespace quelta;
 // and its last frame writes it back as soon as it is final (the input side's
 // state goes back once its last frame is through), so that a block of one
 // frame works on the fields in place.
-//
 template <bool Cascaded>
 [[gnu::always_inline]] inline void DelayEngine::takeInputState(InputState& s) const {
   if constexpr (Cascaded) {
@@ -233,7 +232,6 @@ template <bool First, bool Last>
   if constexpr (Last) put(fadePos, s.fade);
   return cycleNext;
 }
-
 
 // The frames of a block of Frames frames from cycle position cyclePos, fade
 // and repeat state as the block start hands them over: the input side of
