@@ -121,6 +121,17 @@ inline bool quietPosition(const BlockQuotients& q, int p, int boundary, int maxF
   q.quietTo = to;
 }
 
+// The cycle position of a song position outside the quiet span; from a
+// quiet one the next span is found.
+inline int cyclePositionSeekingQuiet(BlockQuotients& q, float beat, int boundary,
+                                     int maxFrames) {
+  const float whole = cycleOf(q, beat);
+  const int p = positionInCycle(q, beat, whole);
+  if (quietPosition(q, p, boundary, maxFrames))
+    findQuietSpan(q, beat, whole, p, boundary, maxFrames);
+  return p;
+}
+
 // One sample's step of the cycle position. The cycle has cycleLength
 // positions, 0 .. cycleLength - 1, as the block start derives them from the
 // song position; wrapping only above cycleLength would skip every boundary

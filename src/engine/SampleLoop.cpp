@@ -308,17 +308,13 @@ int DelayEngine::runSegment(Block& b, Front& front, int begin, int end) {
   if (sampleFrames > kShortBlock) return cyclePositionAt(q, beat);
   if (beat >= q.quietFrom && beat <= q.quietTo) [[likely]]
     return boundaryWindow - 1;
-  const float whole = cycleOf(q, beat);
-  const int cyclePos = positionInCycle(q, beat, whole);
-  if (quietPosition(q, cyclePos, boundaryWindow, kShortBlock))
-    findQuietSpan(q, beat, whole, cyclePos, boundaryWindow, kShortBlock);
-  return cyclePos;
+  return cyclePositionSeekingQuiet(q, beat, boundaryWindow, kShortBlock);
 }
 
-// A block of kShortBlock frames or more: the block start, the stretches of the
-// front and the segments, the block close. The audio state the segments
-// share lives in the Block for the block; the shared fields get it back at
-// the end.
+// A block of more than kShortBlock frames, or a shorter one the steady form
+// cannot take: the block start, the stretches of the front and the
+// segments, the block close. The audio state the segments share lives in
+// the Block for the block; the shared fields get it back at the end.
 [[gnu::noinline]] void DelayEngine::runBlock(const float* inL, const float* inR, float* outL,
                                              float* outR, int sampleFrames, double hostTempo,
                                              double hostPpqPos) {

@@ -361,11 +361,8 @@ template <int Frames, bool HiCut>
 [[gnu::noinline]] void DelayEngine::cycleSteadyBlock(const float* inL, const float* inR,
                                                      float* outL, float* outR) {
   using namespace quelta;
-  BlockQuotients& q = quotients;
-  const float beat = beatPosition, whole = cycleOf(q, beat);
-  const int cyclePos = positionInCycle(q, beat, whole);
-  if (quietPosition(q, cyclePos, boundaryWindow, kShortBlock))
-    findQuietSpan(q, beat, whole, cyclePos, boundaryWindow, kShortBlock);
+  const int cyclePos =
+      cyclePositionSeekingQuiet(quotients, beatPosition, boundaryWindow, kShortBlock);
   steadyBlock<Frames, HiCut>(inL, inR, outL, outR, cyclePos);
 }
 
