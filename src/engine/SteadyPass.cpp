@@ -285,11 +285,16 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       const F4 d = readScheduledPair(schedule.reads, after + n, phase + n);
       runSample(n, shuffle<0, 1, 4, 5>(d, F4{}));
       runSample(n + 1, shuffle<2, 3, 4, 5>(d, F4{}));
-      return n + 2;
     };
     int n = 0;
-    for (; n + 4 <= count; n += 4) runPair(runPair(n));
-    if (n + 2 <= count) n = runPair(n);
+    for (; n + 4 <= count; n += 4) {
+      runPair(n);
+      runPair(n + 2);
+    }
+    if (n + 2 <= count) {
+      runPair(n);
+      n += 2;
+    }
     if (n < count) runSample(n, readScheduledOne(schedule.reads, after[n], phase[n]));
   } else {
     for (int n = 0; n < count; ++n) {
