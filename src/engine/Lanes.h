@@ -314,20 +314,24 @@ inline float largestMagnitude(const float* v, int count) {
   return most;
 }
 
-// run(i) for i = 0, 4, 8, .. while four from i fit under count, two a turn;
-// returns where the runs end.
-template <class Run>
-int runsOfFour(int count, const Run& run) {
+// run(i) for i = 0, Width, 2 Width, .. while Width from i fit under count,
+// two a turn; returns where the runs end.
+template <int Width, class Run>
+[[gnu::always_inline]] inline int runsOf(int count, const Run& run) {
   int i = 0;
-  for (; i + 8 <= count; i += 8) {
+  for (; i + 2 * Width <= count; i += 2 * Width) {
     run(i);
-    run(i + 4);
+    run(i + Width);
   }
-  if (i + 4 <= count) {
+  if (i + Width <= count) {
     run(i);
-    i += 4;
+    i += Width;
   }
   return i;
+}
+template <class Run>
+int runsOfFour(int count, const Run& run) {
+  return runsOf<4>(count, run);
 }
 
 }  // namespace quelta

@@ -286,15 +286,7 @@ int DelayEngine::runSteadySegment(Block& b, Front& front, int begin, int end) {
       runSample(n, shuffle<0, 1, 4, 5>(d, F4{}));
       runSample(n + 1, shuffle<2, 3, 4, 5>(d, F4{}));
     };
-    int n = 0;
-    for (; n + 4 <= count; n += 4) {
-      runPair(n);
-      runPair(n + 2);
-    }
-    if (n + 2 <= count) {
-      runPair(n);
-      n += 2;
-    }
+    const int n = runsOf<2>(count, runPair);
     if (n < count) runSample(n, readScheduledOne(schedule.reads, after[n], phase[n]));
   } else {
     for (int n = 0; n < count; ++n) {
